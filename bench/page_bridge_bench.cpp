@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "fake_js_methods.h"
-#include "webhost/gtk/main_window.h"
+#include "webhost/main_window_linux.h"
 #include "window_driver.h"
 
 namespace {
@@ -144,12 +144,12 @@ int main(int argc, char** argv) {
   params.layoutFolder = NORVANE_TEST_LAYOUT;
   std::string error;
   auto window = atl_web_core::MainWindow::Create(params, page, nullptr, &error);
-  if (!window || !window_driver::WaitForPage(window->View())) {
+  if (!window || !window_driver::WaitForPage(atl_web_core::WebViewForTesting(*window))) {
     std::fprintf(stderr, "page_bridge_bench: no window: %s\n", error.c_str());
     window_driver::EndProcess();
     return 1;
   }
-  WebKitWebView* view = window->View();
+  WebKitWebView* view = atl_web_core::WebViewForTesting(*window);
   TimeInPage(view, "e.GetInstallPercents()", 1, kWarmUp);
 
   const std::vector<double> reference = SocketPairRoundTrips(kBatches * kPerBatch, 1);

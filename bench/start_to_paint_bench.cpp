@@ -43,7 +43,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/linux_entry.h"
+#include "app/program_entry.h"
+#include "webhost/main_window_linux.h"
 
 extern char** environ;
 
@@ -285,7 +286,8 @@ int RunRound(std::int64_t execNs, char* program) {
   hooks.windowCreated = [](bright_setup::InstallerApp&, atl_web_core::MainWindow& window) {
     g_round.windowNs = NowNs();
     g_round.window = &window;
-    g_signal_connect(window.Window(), "map-event", G_CALLBACK(&OnMapped), nullptr);
+    g_signal_connect(atl_web_core::GtkWindowForTesting(window), "map-event", G_CALLBACK(&OnMapped),
+                     nullptr);
     g_idle_add(
         [](gpointer) -> gboolean {
           g_round.loopNs = NowNs();
@@ -293,7 +295,8 @@ int RunRound(std::int64_t execNs, char* program) {
         },
         nullptr);
   };
-  const int status = bright_setup::RunProgram(argc, argv, hooks);
+  const int status =
+      bright_setup::RunProgram(bright_setup::ProgramStartOfMain(&argc, &argv), hooks);
   const std::vector<ScreenWatcher::Frame> frames = g_round.watcher.Stop();
   if (status != 0 || g_round.page == nullptr || g_round.page->readyNs == 0 || frames.empty()) {
     std::printf("round failed (status %d, %zu frames)\n", status, frames.size());

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/local_folders.h"
+#include "app/message_box.h"
 #include "app/working_folder.h"
 #include "catalogue/catalogue_download.h"
 #include "install/installer_state.h"
@@ -25,9 +26,8 @@ constexpr char kPackagedQrCode[] = "layout/external/qrCode.png";
 
 }  // namespace
 
-InstallerApp::InstallerApp(IAppPort& port, AppOptions options)
-    : m_port(port),
-      m_options(std::move(options)),
+InstallerApp::InstallerApp(AppOptions options)
+    : m_options(std::move(options)),
       m_model(std::make_unique<CatalogueModel>(std::vector<CatalogueProduct>{}, nullptr)) {
   m_model->InitSelection();
   if (m_options.shell == nullptr) {
@@ -62,31 +62,43 @@ void InstallerApp::Run() {
   // 2. The page, unpacked into the working folder.
   const QuickKit::ExtractedLayout layout = QuickKit::ExtractLayout();
   if (FAILED(layout.result)) throw std::runtime_error(layout.failure);
-  IAppPort::WindowParams params;
+  atl_web_core::MainWindowParams params;
+  params.title = QuickKit::kProgramTitle;
   params.startPage = layout.startPage;
   params.layoutFolder =
       QuickKit::PathToUtf8(QuickKit::PathFromUtf8(layout.startPage).parent_path().parent_path());
+  params.showCommand = m_options.showCommand;
 
-  // The reconnect prompt: a dialog on this thread, whichever thread asks.
+  // The reconnect prompt: a dialog on this thread, whichever thread asks,
+  // owned by the main window while it lives.
   m_prompt = std::make_unique<QuickKit::UiThreadReconnectPrompt>(
-      [this](std::function<void()> task) { return m_port.RunOnUiThread(std::move(task)); },
+      [this](std::function<void()> task) { return PostToUiThread(std::move(task)); },
       [this](QuickKit::WindowHandle owner, const std::string& text, const std::string& title) {
-        return m_port.ShowYesNo(owner, text, title);
+        const bool ownerLives = m_window != nullptr && owner == m_window->Handle();
+        return ShowYesNo(ownerLives ? owner : nullptr, text, title);
       },
-      [this](QuickKit::WindowHandle owner) { m_port.PostClose(owner); });
+      [this](QuickKit::WindowHandle) {
+        PostToUiThread([this] {
+          if (m_window != nullptr) m_window->Close();
+        });
+      });
 
   // 3-7. The script object and the main window that shows it to the page.
   m_jsHandler = std::make_unique<JsHandler>(*this, *m_options.shell);
+  IJsMethods& page = m_options.pageMethods ? m_options.pageMethods(*m_jsHandler) : *m_jsHandler;
   std::string error;
-  if (!m_port.CreateMainWindow(params, *m_jsHandler, this, &error)) {
-    throw std::runtime_error("The window cannot be shown: " + error);
+  m_window = atl_web_core::MainWindow::Create(params, page, this, &error);
+  if (m_window == nullptr) throw std::runtime_error("The window cannot be shown: " + error);
+  {
+    const std::lock_guard<std::mutex> guard(m_uiTaskLock);
+    m_uiTaskWindow = m_window.get();
   }
-  m_windowCreated = true;
-  m_jsHandler->Attach(&m_port.WindowCommands(), &m_port.Notificator());
+  if (m_options.windowCreated) m_options.windowCreated(*this, *m_window);
+  m_jsHandler->Attach(m_window.get(), m_window.get());
   m_messageProcessor->SetHandler(m_jsHandler.get());
-  m_port.SetCustomMessageProcessor(m_messageProcessor.get());
-  m_poster = std::make_shared<UiDeck::RevocablePoster>(&m_port.CustomMessages());
-  const QuickKit::WindowHandle owner = m_port.MainWindowHandle();
+  m_window->SetCustomMessageHandler(UiDeck::CustomMessageHandlerFor(m_messageProcessor.get()));
+  m_poster = std::make_shared<UiDeck::RevocablePoster>(&m_window->CustomMessages());
+  const QuickKit::WindowHandle owner = m_window->Handle();
 
   // 8-10. The catalogue, the selection, the QR code and the installer.
   LoadCatalogue(owner);
@@ -99,7 +111,7 @@ void InstallerApp::Run() {
   if (!LoadState().queue.empty()) m_poster->PostCustomMessage(UiDeck::kInstallResume, 0);
 
   // 12-13.
-  m_port.RunMessageLoop();
+  m_window->Run();
   TearDownWindow();
 }
 
@@ -115,7 +127,7 @@ void InstallerApp::LoadCatalogue(QuickKit::WindowHandle owner) {
         return loaded;
       },
       CatalogueLanguage(), products);
-  m_model = std::make_unique<CatalogueModel>(std::move(products), &m_port.Notificator());
+  m_model = std::make_unique<CatalogueModel>(std::move(products), m_window.get());
   m_model->InitSelection();
   if (loaded) FetchQrCode(owner);
 }
@@ -162,15 +174,23 @@ void InstallerApp::OnPageRestarted() {
   if (m_jsHandler != nullptr) m_jsHandler->OnPageRestarted();
 }
 
+bool InstallerApp::PostToUiThread(std::function<void()> task) {
+  const std::lock_guard<std::mutex> guard(m_uiTaskLock);
+  return m_uiTaskWindow != nullptr && m_uiTaskWindow->PostToUiThread(std::move(task));
+}
+
 void InstallerApp::TearDownWindow() {
-  // Nothing reaches the window from here on: no post, no prompt.
+  // Nothing reaches the window from here on: no post, no prompt, no task.
   if (m_poster != nullptr) m_poster->Revoke();
   if (m_prompt != nullptr) m_prompt->Cancel();
-  if (m_windowCreated) {
-    m_port.SetCustomMessageProcessor(nullptr);
+  {
+    const std::lock_guard<std::mutex> guard(m_uiTaskLock);
+    m_uiTaskWindow = nullptr;
+  }
+  if (m_window != nullptr) {
+    m_window->SetCustomMessageHandler(nullptr);
     if (m_jsHandler != nullptr) m_jsHandler->Attach(nullptr, nullptr);
-    m_port.DestroyMainWindow();
-    m_windowCreated = false;
+    m_window.reset();
   }
   // The statistics end their session and drain (at most 10 s) once the
   // window is gone.

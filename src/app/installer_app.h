@@ -1,8 +1,9 @@
 // The application controller: holds the program's state between the entry
 // and the main window (the catalogue model, the installer, the script
 // object, the message processor, the QR-code picture), runs the start-up
-// sequence, the message loop and the teardown. Portable; what differs per
-// port (the window, its loop, its dialogs) comes through IAppPort.
+// sequence, the message loop and the teardown. Portable: the main window
+// (webhost/main_window.h) and the program's boxes (app/message_box.h)
+// carry what differs per port.
 //
 // Made, run and destroyed on the user-interface thread, while the
 // single-instance lock is held.
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "bridge/js_handler.h"
@@ -19,59 +21,31 @@
 #include "install/serial_installer.h"
 #include "net/reconnect_prompt.h"
 #include "support/custom_message.h"
+#include "webhost/main_window.h"
 #include "webhost/main_window_events.h"
 #include "webhost/message_processor.h"
 
 namespace bright_setup {
 
-// What the controller asks of the port: its main window, the window's
-// message loop, and the user-interface calls of the reconnect prompt.
-// Everything on the user-interface thread unless said otherwise.
-class IAppPort {
- public:
-  struct WindowParams {
-    std::string startPage;     // full path of layout/production/index.html
-    std::string layoutFolder;  // the unpacked layout; the page shows nothing outside it
-  };
-
-  virtual ~IAppPort() = default;
-
-  // Creates the main window, hidden, showing the start page with page as
-  // its window.external, and reporting to events. False with the reason in
-  // *error. The window lives until DestroyMainWindow.
-  virtual bool CreateMainWindow(const WindowParams& params, IJsMethods& page,
-                                atl_web_core::IMainWindowEvents* events, std::string* error) = 0;
-  virtual UiDeck::IWindowCommands& WindowCommands() = 0;
-  virtual UiDeck::IPushNotificator& Notificator() = 0;
-  // The window's custom-message channel (any thread may post), and who
-  // handles its messages (null: nobody).
-  virtual UiDeck::ICustomMessagePoster& CustomMessages() = 0;
-  virtual void SetCustomMessageProcessor(UiDeck::ICustomMessageProcessor* processor) = 0;
-  // The owner of the program's dialogs.
-  virtual QuickKit::WindowHandle MainWindowHandle() = 0;
-  // Until the window has closed.
-  virtual void RunMessageLoop() = 0;
-  virtual void DestroyMainWindow() = 0;
-
-  // The reconnect prompt (QuickKit::UiThreadReconnectPrompt): run a task on
-  // the user-interface thread later (any thread), show the Yes/No dialog
-  // (user-interface thread), ask the owner window to close (any thread).
-  virtual bool RunOnUiThread(std::function<void()> task) = 0;
-  virtual QuickKit::IReconnectPrompt::Answer ShowYesNo(QuickKit::WindowHandle owner,
-                                                       const std::string& text,
-                                                       const std::string& title) = 0;
-  virtual void PostClose(QuickKit::WindowHandle owner) = 0;
-};
+class InstallerApp;
 
 // Where the program's pieces are made; the tests hand in their own shell.
 struct AppOptions {
   IShellOpener* shell = nullptr;  // null: the desktop's (ShellOpener)
   std::string programPath;        // what the logon entry starts; empty: this program
+  // How the window is first shown: wWinMain's show command (Windows;
+  // 1 is SW_SHOWNORMAL).
+  int showCommand = 1;
+  // For the test driver and the benchmark: told once the main window
+  // exists, before the catalogue is loaded; and what the page calls in
+  // place of the script object (see EntryHooks).
+  std::function<void(InstallerApp&, atl_web_core::MainWindow&)> windowCreated;
+  std::function<IJsMethods&(IJsMethods&)> pageMethods;
 };
 
 class InstallerApp final : public IJsHandlerHost, public atl_web_core::IMainWindowEvents {
  public:
-  InstallerApp(IAppPort& port, AppOptions options = {});
+  explicit InstallerApp(AppOptions options = {});
   // Removes the working folder, then ends the installer (a run still going
   // is stopped and waited for; its saved state stays only when the session
   // ended).
@@ -101,8 +75,10 @@ class InstallerApp final : public IJsHandlerHost, public atl_web_core::IMainWind
   void LoadCatalogue(QuickKit::WindowHandle owner);
   void FetchQrCode(QuickKit::WindowHandle owner);
   void TearDownWindow();
+  // The reconnect prompt's way to the user-interface thread, from any
+  // thread: false once the window is going.
+  bool PostToUiThread(std::function<void()> task);
 
-  IAppPort& m_port;
   AppOptions m_options;
   std::unique_ptr<IShellOpener> m_ownShell;
   std::unique_ptr<UiDeck::MessageProcessor> m_messageProcessor;
@@ -115,7 +91,11 @@ class InstallerApp final : public IJsHandlerHost, public atl_web_core::IMainWind
   std::string m_qrCodePath;
   std::unique_ptr<SerialInstaller> m_installer;
   std::unique_ptr<JsHandler> m_jsHandler;
-  bool m_windowCreated = false;
+  std::unique_ptr<atl_web_core::MainWindow> m_window;
+  // The window as other threads reach it (PostToUiThread): cleared, under
+  // the lock, before the window goes.
+  std::mutex m_uiTaskLock;
+  atl_web_core::MainWindow* m_uiTaskWindow = nullptr;
   bool m_sessionEnding = false;
 };
 

@@ -1,3 +1,5 @@
-#include "app/linux_entry.h"
+#include "app/program_entry.h"
 
-int main(int argc, char** argv) { return bright_setup::RunProgram(argc, argv); }
+int main(int argc, char** argv) {
+  return bright_setup::RunProgram(bright_setup::ProgramStartOfMain(&argc, &argv));
+}

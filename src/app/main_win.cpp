@@ -1,8 +1,10 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <exception>
 
-#include "app/win_entry.h"
+#include "app/command_line_win.h"
+#include "app/program_entry.h"
 
 // The runtime's default terminate handler prints the exception's demangled
 // type, which links the whole demangler (about 45 KB) into a GUI program
@@ -13,5 +15,8 @@ void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int showCommand) {
-  return bright_setup::RunProgram(commandLine, showCommand);
+  bright_setup::ProgramStart start;
+  start.arguments = bright_setup::SplitCommandLine(commandLine);
+  start.showCommand = showCommand;
+  return bright_setup::RunProgram(start);
 }

@@ -22,10 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line_win.h"
 #include "app/crash_handlers.h"
+#include "app/installer_app.h"
 #include "app/program_entry.h"
 #include "app/single_instance.h"
-#include "app/win_entry.h"
 #include "app/working_folder.h"
 #include "stats/usage_statistics.h"
 #include "support/paths.h"
@@ -33,6 +34,7 @@
 #include "support/scoped_handle.h"
 #include "support/text.h"
 #include "test_server.h"
+#include "webhost/main_window_win.h"
 #include "wine_desktop_win.h"
 
 namespace bright_setup {
@@ -245,12 +247,14 @@ TEST(StartUp, RunsAgainstALoopbackCatalogueAndCleansUp) {
   hooks.windowCreated = [&](InstallerApp&, atl_web_core::MainWindow& window) {
     pageUnpacked = std::filesystem::exists(
         QuickKit::PathFromUtf8(QuickKit::GetWorkingFolder() + "\\layout\\production\\index.html"));
-    frameShown = ::IsWindowVisible(window.Frame()) != FALSE;
-    pageHidden = ::IsWindowVisible(window.BrowserWindow()) == FALSE;
+    frameShown = ::IsWindowVisible(atl_web_core::FrameForTesting(window)) != FALSE;
+    pageHidden = ::IsWindowVisible(atl_web_core::BrowserWindowForTesting(window)) == FALSE;
     // Taken up by the loop, after the catalogue has been loaded.
     EXPECT_TRUE(window.Close());
   };
-  EXPECT_EQ(RunProgram(L"", SW_SHOWNORMAL, hooks), 0);
+  ProgramStart start;
+  start.showCommand = SW_SHOWNORMAL;
+  EXPECT_EQ(RunProgram(start, hooks), 0);
   _putenv_s("NORVANE_CATALOGUE_URL", "");
 
   EXPECT_TRUE(pageUnpacked);

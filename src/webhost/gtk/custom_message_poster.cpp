@@ -6,11 +6,18 @@
 
 namespace atl_web_core {
 
+// A message, or a task when task is set.
+struct GtkCustomMessagePoster::Item {
+  UiDeck::InstallStatus status = UiDeck::kInstallProgress;
+  std::int32_t value = 0;
+  std::function<void()> task;
+};
+
 // Shared with every scheduled delivery, so that a delivery that runs after
 // the poster is gone finds it closed instead of freed.
 struct GtkCustomMessagePoster::Shared {
   std::mutex lock;
-  std::deque<std::pair<UiDeck::InstallStatus, std::int32_t>> queue;
+  std::deque<Item> queue;
   bool deliveryScheduled = false;
   bool closed = false;
   std::shared_ptr<Handler> handler;
@@ -31,11 +38,19 @@ GtkCustomMessagePoster::~GtkCustomMessagePoster() {
 }
 
 bool GtkCustomMessagePoster::PostCustomMessage(UiDeck::InstallStatus status, std::int32_t value) {
+  return Post({status, value, nullptr});
+}
+
+bool GtkCustomMessagePoster::PostTask(std::function<void()> task) {
+  return Post({UiDeck::kInstallProgress, 0, std::move(task)});
+}
+
+bool GtkCustomMessagePoster::Post(Item item) {
   GSource* source = nullptr;
   {
     std::lock_guard<std::mutex> guard(m_shared->lock);
     if (m_shared->closed) return false;
-    m_shared->queue.emplace_back(status, value);
+    m_shared->queue.push_back(std::move(item));
     if (m_shared->deliveryScheduled) return true;
     m_shared->deliveryScheduled = true;
     // An idle source rather than g_main_context_invoke: invoke would run the
@@ -57,7 +72,7 @@ gboolean GtkCustomMessagePoster::Deliver(gpointer data) {
   // One message at a time, never two handlers at once: messages posted
   // while a handler runs (even one that runs a nested loop) wait for it.
   for (;;) {
-    std::pair<UiDeck::InstallStatus, std::int32_t> message;
+    Item item;
     std::shared_ptr<Handler> handler;
     {
       std::lock_guard<std::mutex> guard(shared.lock);
@@ -65,11 +80,15 @@ gboolean GtkCustomMessagePoster::Deliver(gpointer data) {
         shared.deliveryScheduled = false;
         return G_SOURCE_REMOVE;
       }
-      message = shared.queue.front();
+      item = std::move(shared.queue.front());
       shared.queue.pop_front();
       handler = shared.handler;
     }
-    if (*handler) (*handler)(message.first, message.second);
+    if (item.task) {
+      item.task();
+    } else if (*handler) {
+      (*handler)(item.status, item.value);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The custom-message channel on Linux: worker threads post (status, value)
-// pairs; the user-interface thread receives them from its GLib main
-// context, one at a time and in posting order, like queued window messages.
+// pairs, or tasks; the user-interface thread receives them from its GLib
+// main context, one at a time and in posting order, like queued window
+// messages.
 #pragma once
 
 #include <glib.h>
@@ -29,13 +30,19 @@ class GtkCustomMessagePoster final : public UiDeck::ICustomMessagePoster {
   // never within this call, even on the user-interface thread. False once
   // closed.
   bool PostCustomMessage(UiDeck::InstallStatus status, std::int32_t value) override;
+  // Any thread. Queues task to run on the user-interface thread, in the
+  // same order as the messages; dropped unrun when closed first.
+  bool PostTask(std::function<void()> task);
 
-  // Drops what is queued; later posts are refused and the handler is never
-  // called again. Safe from within the handler. User-interface thread.
+  // Drops what is queued; later posts are refused and neither the handler
+  // nor a task is called again. Safe from within the handler or a task.
+  // User-interface thread.
   void Close();
 
  private:
   struct Shared;
+  struct Item;
+  bool Post(Item item);
   static gboolean Deliver(gpointer shared);
 
   std::shared_ptr<Shared> m_shared;

@@ -2,9 +2,12 @@
 
 // After windows.h:
 #include <exdisp.h>
+#include <exdispid.h>
 #include <mshtmhst.h>
 #include <mshtml.h>
 #include <ole2.h>
+
+#include <utility>
 
 #include "support/com_holders_win.h"
 #include "webhost/host_rules.h"
@@ -73,6 +76,62 @@ class InPlaceFrame final : public IOleInPlaceFrame {
   ComPtr<IOleInPlaceActiveObject> m_active;
 };
 
+// The sink of the control's events (DWebBrowserEvents2): tells when the
+// top-level document has loaded. Owned by BrowserSite; no counting.
+class BrowserEvents final : public IDispatch {
+ public:
+  void Watch(IWebBrowser2* browser, BrowserHost::PageLoaded pageLoaded) {
+    m_browser = browser;
+    m_pageLoaded = std::move(pageLoaded);
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
+        IsEqualIID(iid, DIID_DWebBrowserEvents2)) {
+      *object = static_cast<IDispatch*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (count != nullptr) *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info != nullptr) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
+                                   EXCEPINFO*, UINT*) override {
+    // DocumentComplete(frame, URL), arguments in reverse order; only the
+    // top-level document's counts, not a frame's.
+    if (id != DISPID_DOCUMENTCOMPLETE || params == nullptr || params->cArgs < 2 ||
+        V_VT(&params->rgvarg[1]) != VT_DISPATCH || !IsTopLevel(V_DISPATCH(&params->rgvarg[1])))
+      return S_OK;
+    if (m_pageLoaded) m_pageLoaded();
+    return S_OK;
+  }
+
+ private:
+  bool IsTopLevel(IDispatch* frame) const {
+    if (frame == nullptr || m_browser == nullptr) return false;
+    ComPtr<IUnknown> a;
+    ComPtr<IUnknown> b;
+    return SUCCEEDED(frame->QueryInterface(IID_IUnknown, a.OutVoid())) &&
+           SUCCEEDED(m_browser->QueryInterface(IID_IUnknown, b.OutVoid())) && a.Get() == b.Get();
+  }
+
+  IWebBrowser2* m_browser = nullptr;
+  BrowserHost::PageLoaded m_pageLoaded;
+};
+
 }  // namespace
 
 // The client site of the control: in-place site and the host's answers to
@@ -83,7 +142,7 @@ class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public 
   BrowserSite(HWND frame, HWND host, IDispatch* external)
       : m_host(host), m_external(external), m_frame(frame) {}
 
-  HRESULT Create(const std::wstring& url) {
+  HRESULT Create(const std::wstring& url, BrowserHost::PageLoaded pageLoaded) {
     HRESULT hr = ::CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                     m_object.OutVoid());
     if (FAILED(hr)) return hr;
@@ -98,6 +157,7 @@ class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public 
     // The page takes no drops; the window chain's targets go too (see
     // MainWindow's drop setup).
     m_browser->put_RegisterAsDropTarget(VARIANT_FALSE);
+    Advise(std::move(pageLoaded));
     QuickKit::Bstr address = QuickKit::Bstr::FromUtf8(QuickKit::WideToUtf8(url));
     VARIANT empty;
     ::VariantInit(&empty);
@@ -105,6 +165,10 @@ class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public 
   }
 
   void Close() {
+    if (m_events) {
+      m_events->Unadvise(m_eventsCookie);
+      m_events.Reset();
+    }
     m_frame.Clear();
     m_browser.Reset();
     if (m_object) {
@@ -114,6 +178,7 @@ class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public 
     }
   }
 
+  bool TellsPageLoads() const { return static_cast<bool>(m_events); }
   IOleObject* Object() const { return m_object.Get(); }
   IWebBrowser2* Browser() const { return m_browser.Get(); }
   IOleInPlaceActiveObject* ActiveObject() const { return m_frame.ActiveObject(); }
@@ -244,20 +309,36 @@ class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public 
   }
 
  private:
+  // The events sink, connected before the first navigation.
+  void Advise(BrowserHost::PageLoaded pageLoaded) {
+    ComPtr<IConnectionPointContainer> container;
+    if (FAILED(m_browser->QueryInterface(IID_IConnectionPointContainer, container.OutVoid())))
+      return;
+    ComPtr<IConnectionPoint> point;
+    if (FAILED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, point.Out()))) return;
+    m_sink.Watch(m_browser.Get(), std::move(pageLoaded));
+    if (FAILED(point->Advise(&m_sink, &m_eventsCookie))) return;
+    *m_events.Out() = point.Detach();
+  }
+
   HWND m_host;
   IDispatch* m_external;
   InPlaceFrame m_frame;
+  BrowserEvents m_sink;
   ComPtr<IOleObject> m_object;
   ComPtr<IWebBrowser2> m_browser;
+  ComPtr<IConnectionPoint> m_events;
+  DWORD m_eventsCookie = 0;
 };
 
 #pragma GCC diagnostic pop
 
 std::unique_ptr<BrowserHost> BrowserHost::Create(HWND frame, HWND host, IDispatch* external,
-                                                 const std::wstring& url, HRESULT* result) {
+                                                 const std::wstring& url, PageLoaded pageLoaded,
+                                                 HRESULT* result) {
   std::unique_ptr<BrowserHost> created(new BrowserHost());
   created->m_site = std::make_unique<BrowserSite>(frame, host, external);
-  *result = created->m_site->Create(url);
+  *result = created->m_site->Create(url, std::move(pageLoaded));
   if (FAILED(*result)) return nullptr;
   return created;
 }
@@ -279,6 +360,8 @@ void BrowserHost::Activate() {
   ::GetClientRect(host, &rect);
   m_site->Object()->DoVerb(OLEIVERB_UIACTIVATE, nullptr, m_site.get(), 0, host, &rect);
 }
+
+bool BrowserHost::TellsPageLoads() const { return m_site->TellsPageLoads(); }
 
 bool BrowserHost::TranslateAccelerator(MSG* message) {
   IOleInPlaceActiveObject* active = m_site->ActiveObject();

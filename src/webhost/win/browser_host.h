@@ -10,6 +10,7 @@
 // After windows.h:
 #include <oaidl.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,12 +20,19 @@ class BrowserSite;
 
 class BrowserHost {
  public:
+  // Told when the top-level document has loaded completely, its scripts
+  // run (DocumentComplete). The page moves between its routes by the
+  // fragment of its address, which loads no new document; nothing tells
+  // when a document goes.
+  using PageLoaded = std::function<void()>;
+
   // Creates the control inside host (a child window of frame) and begins
   // loading url (a local file path). external is handed to the page as
   // window.external, with a reference added on each request. nullptr with
   // the failing step's result in *result.
   static std::unique_ptr<BrowserHost> Create(HWND frame, HWND host, IDispatch* external,
-                                             const std::wstring& url, HRESULT* result);
+                                             const std::wstring& url, PageLoaded pageLoaded,
+                                             HRESULT* result);
   // Deactivates and releases the control.
   ~BrowserHost();
   BrowserHost(const BrowserHost&) = delete;
@@ -41,6 +49,9 @@ class BrowserHost {
   // or nothing (null). False when any step fails: no document yet, no such
   // object or method, a script error.
   bool CallPage(const std::wstring& api, const std::wstring& method, VARIANT* argument);
+  // Whether the control tells its loads; when it does not (its events
+  // cannot be had), no load is ever reported.
+  bool TellsPageLoads() const;
 
  private:
   BrowserHost() = default;

@@ -59,7 +59,8 @@
 #include <string>
 #include <vector>
 
-#include "app/linux_entry.h"
+#include "app/program_entry.h"
+#include "webhost/main_window_linux.h"
 #include "window_driver.h"
 
 namespace {
@@ -93,6 +94,9 @@ constexpr char kHoldReadyScript[] = R"js(
 
 DriverState g_state;
 
+WebKitWebView* View() { return atl_web_core::WebViewForTesting(*g_state.window); }
+GtkWindow* TopWindow() { return atl_web_core::GtkWindowForTesting(*g_state.window); }
+
 std::string Quote(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
@@ -103,14 +107,12 @@ std::string Quote(const std::string& text) {
 }
 
 bool PageTrue(const std::string& expression) {
-  const window_driver::JsResult r =
-      window_driver::Evaluate(g_state.window->View(), "!!(" + expression + ")");
+  const window_driver::JsResult r = window_driver::Evaluate(View(), "!!(" + expression + ")");
   return r.ok && r.json == "true";
 }
 
 bool WaitFor(const std::string& expression, milliseconds limit) {
-  return window_driver::RunUntil(
-      [&] { return g_state.window->View() != nullptr && PageTrue(expression); }, limit);
+  return window_driver::RunUntil([&] { return View() != nullptr && PageTrue(expression); }, limit);
 }
 
 std::string RouteIs(const std::string& route) {
@@ -123,13 +125,13 @@ bool Click(const std::string& selector) {
   // Waits for the element: the page may still be drawing it.
   const std::string element = "document.querySelector(" + Quote(selector) + ")";
   if (!WaitFor(element + " && !" + element + ".disabled", milliseconds(20000))) return false;
-  return window_driver::Evaluate(g_state.window->View(), element + ".click(); true").ok;
+  return window_driver::Evaluate(View(), element + ".click(); true").ok;
 }
 
 // Whether the window shows more than one colour: its blank background is
 // all one.
 bool WindowDrawn() {
-  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(g_state.window->Window()));
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(TopWindow()));
   if (window == nullptr) return false;
   GdkPixbuf* picture = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
                                                   gdk_window_get_height(window));
@@ -166,13 +168,13 @@ bool Shot(const std::string& name) {
 
 // The point that a POINT expression names, on the screen.
 bool ScreenPoint(const std::string& expression, int* x, int* y) {
-  const window_driver::JsResult r = window_driver::Evaluate(g_state.window->View(), expression);
+  const window_driver::JsResult r = window_driver::Evaluate(View(), expression);
   if (!r.ok || r.json.size() < 2) return false;
   std::istringstream in(r.json.substr(1, r.json.size() - 2));  // the JSON string's quotes
   double cssX = 0;
   double cssY = 0;
   if (!(in >> cssX >> cssY)) return false;
-  window_driver::PageToScreen(g_state.window->View(), cssX, cssY, x, y);
+  window_driver::PageToScreen(View(), cssX, cssY, x, y);
   return true;
 }
 
@@ -180,7 +182,7 @@ bool Drag(const std::string& point) {
   int x = 0;
   int y = 0;
   if (!ScreenPoint(point, &x, &y)) return false;
-  GtkWindow* window = g_state.window->Window();
+  GtkWindow* window = TopWindow();
   int before[2];
   window_driver::WindowOrigin(window, &before[0], &before[1]);
   // The mouse moves in screen pixels, the window in GTK's: they differ by
@@ -203,7 +205,7 @@ bool Drag(const std::string& point) {
 bool RightClick(const std::string& point) {
   int x = 0;
   int y = 0;
-  if (!window_driver::Evaluate(g_state.window->View(),
+  if (!window_driver::Evaluate(View(),
                                "window.norvaneContextMenus = 0; document.addEventListener("
                                "'contextmenu', function () { ++window.norvaneContextMenus; }); 0")
            .ok ||
@@ -245,10 +247,7 @@ bool RunStep(const std::string& step) {
   const std::string arg = colon == std::string::npos ? std::string() : step.substr(colon + 1);
   if (name == "shown") {
     return window_driver::RunUntil(
-        [] {
-          return g_state.window->Window() != nullptr &&
-                 gtk_widget_get_visible(GTK_WIDGET(g_state.window->Window()));
-        },
+        [] { return TopWindow() != nullptr && gtk_widget_get_visible(GTK_WIDGET(TopWindow())); },
         milliseconds(30000));
   }
   if (name == "route") return WaitFor(RouteIs(arg), milliseconds(30000));
@@ -269,7 +268,7 @@ bool RunStep(const std::string& step) {
   }
   if (name == "shot") return Shot(arg);
   if (name == "print") {
-    const window_driver::JsResult r = window_driver::Evaluate(g_state.window->View(), arg);
+    const window_driver::JsResult r = window_driver::Evaluate(View(), arg);
     std::printf("%s=%s\n", arg.c_str(), r.ok ? r.json.c_str() : ("error: " + r.error).c_str());
     return r.ok;
   }
@@ -283,13 +282,13 @@ bool RunStep(const std::string& step) {
   if (name == "loaded") {
     return window_driver::RunUntil(
         [] {
-          return !webkit_web_view_is_loading(g_state.window->View()) &&
+          return !webkit_web_view_is_loading(View()) &&
                  PageTrue("document.readyState === 'complete'");
         },
         milliseconds(30000));
   }
   if (name == "hidden") {
-    GtkWidget* window = GTK_WIDGET(g_state.window->Window());
+    GtkWidget* window = GTK_WIDGET(TopWindow());
     return !gtk_widget_get_visible(window) && !gtk_widget_get_mapped(window);
   }
   if (name == "release-ready") return PageTrue("window.norvaneReleaseReady()");
@@ -360,7 +359,7 @@ int main(int argc, char** argv) {
   bright_setup::EntryHooks hooks;
   hooks.windowCreated = [](bright_setup::InstallerApp&, atl_web_core::MainWindow& window) {
     g_state.window = &window;
-    g_signal_connect(window.View(), "web-process-terminated",
+    g_signal_connect(atl_web_core::WebViewForTesting(window), "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
                        ++g_state.webProcessEnds;
                      }),
@@ -371,13 +370,16 @@ int main(int argc, char** argv) {
           webkit_user_script_new(kHoldReadyScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(
-          webkit_web_view_get_user_content_manager(window.View()), script);
+          webkit_web_view_get_user_content_manager(atl_web_core::WebViewForTesting(window)),
+          script);
       webkit_user_script_unref(script);
     }
     // Driven from the main loop once it runs.
     g_idle_add(&Drive, nullptr);
   };
+  int programArgc = static_cast<int>(programArgs.size() - 1);
+  char** programArgv = programArgs.data();
   const int status =
-      bright_setup::RunProgram(static_cast<int>(programArgs.size() - 1), programArgs.data(), hooks);
+      bright_setup::RunProgram(bright_setup::ProgramStartOfMain(&programArgc, &programArgv), hooks);
   return g_state.failed ? 3 : status;
 }

@@ -72,5 +72,25 @@ TEST(CustomMessages, AHandlerThatClosesStopsTheRest) {
   RunFor(std::chrono::milliseconds(50));
 }
 
+// Tasks share the queue: they run between the messages in posting order,
+// and a task queued at close is dropped like a message.
+TEST(CustomMessages, TasksRunInOrderWithTheMessagesAndNotAfterClose) {
+  std::vector<std::int32_t> received;
+  GtkCustomMessagePoster poster(
+      [&](UiDeck::InstallStatus, std::int32_t value) { received.push_back(value); });
+  ASSERT_TRUE(poster.PostCustomMessage(UiDeck::kInstallProgress, 1));
+  ASSERT_TRUE(poster.PostTask([&] { received.push_back(-1); }));
+  ASSERT_TRUE(poster.PostCustomMessage(UiDeck::kInstallProgress, 2));
+  EXPECT_TRUE(received.empty());
+  ASSERT_TRUE(RunUntil([&] { return received.size() == 3; }));
+  EXPECT_EQ(received, (std::vector<std::int32_t>{1, -1, 2}));
+
+  ASSERT_TRUE(poster.PostTask([&] { received.push_back(-2); }));
+  poster.Close();
+  EXPECT_FALSE(poster.PostTask([&] { received.push_back(-3); }));
+  RunFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(received.size(), 3u);
+}
+
 }  // namespace
 }  // namespace atl_web_core

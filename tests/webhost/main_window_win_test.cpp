@@ -2,10 +2,11 @@
 // here has no HTML engine: the browser control is created and hosted, but
 // no page loads, so what depends on a page (window.external called by a
 // script, notifications that reach one) is left to the Linux port's tests
-// of the same rules; here a notification can only fail. Creating the
+// of the same rules; here notifications are held until the page's load is
+// told by hand, and then fail for want of a document. Creating the
 // control costs Wine seconds here (its navigation waits for a service that
 // does not start), so the tests that leave the window open share one.
-#include "webhost/win/main_window.h"
+#include "webhost/main_window_win.h"
 
 #include <windows.h>
 // After windows.h:
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -76,7 +78,7 @@ class MainWindowTest : public ::testing::Test {
   // A client point of the browser window as the screen point of a hit test.
   static LRESULT HitTest(HWND target, int x, int y) {
     POINT point{x, y};
-    ::ClientToScreen(shared->window->BrowserWindow(), &point);
+    ::ClientToScreen(BrowserWindowForTesting(*shared->window), &point);
     return ::SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
   }
 
@@ -86,13 +88,14 @@ class MainWindowTest : public ::testing::Test {
 WindowUnderTest* MainWindowTest::shared = nullptr;
 
 TEST_F(MainWindowTest, FrameIsBorderlessSizedByTheDpiAndPlacedOnTheScreen) {
-  HWND frame = window()->Frame();
+  HWND frame = FrameForTesting(*window());
   const LONG style = ::GetWindowLongW(frame, GWL_STYLE);
   EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
   EXPECT_EQ(style & WS_SYSMENU, WS_SYSMENU);
 
-  const int width = ::MulDiv(UiDeck::kWindowWidth, static_cast<int>(window()->Dpi()), 96);
-  const int height = ::MulDiv(UiDeck::kWindowHeight, static_cast<int>(window()->Dpi()), 96);
+  const int width = ::MulDiv(UiDeck::kWindowWidth, static_cast<int>(DpiForTesting(*window())), 96);
+  const int height =
+      ::MulDiv(UiDeck::kWindowHeight, static_cast<int>(DpiForTesting(*window())), 96);
   RECT rect{};
   ASSERT_TRUE(::GetWindowRect(frame, &rect));
   EXPECT_EQ(rect.right - rect.left, width);
@@ -105,7 +108,7 @@ TEST_F(MainWindowTest, FrameIsBorderlessSizedByTheDpiAndPlacedOnTheScreen) {
   EXPECT_EQ(rect.top, std::max(0, (screenHeight - height) / 2));
   // The browser window fills the frame.
   RECT client{};
-  ::GetClientRect(window()->BrowserWindow(), &client);
+  ::GetClientRect(BrowserWindowForTesting(*window()), &client);
   EXPECT_EQ(client.right, width);
   EXPECT_EQ(client.bottom, height);
 }
@@ -115,32 +118,51 @@ TEST_F(MainWindowTest, DragStripIsThePagesTop760By35) {
     int x, y;
     bool inStrip;
   };
-  const double zoom = window()->Dpi() / 96.0;
+  const double zoom = DpiForTesting(*window()) / 96.0;
   auto scaled = [zoom](int v) { return static_cast<int>(v * zoom); };
   const Case cases[] = {
       {0, 0, true}, {759, 34, true}, {760, 10, false}, {10, 35, false}, {400, 300, false}};
   for (const Case& c : cases) {
     const int x = scaled(c.x), y = scaled(c.y);
-    EXPECT_EQ(HitTest(window()->Frame(), x, y) == HTCAPTION, c.inStrip) << c.x << "," << c.y;
+    EXPECT_EQ(HitTest(FrameForTesting(*window()), x, y) == HTCAPTION, c.inStrip)
+        << c.x << "," << c.y;
     // A window inside the frame lets the test through to the frame.
-    EXPECT_EQ(HitTest(window()->BrowserWindow(), x, y) == HTTRANSPARENT, c.inStrip)
+    EXPECT_EQ(HitTest(BrowserWindowForTesting(*window()), x, y) == HTTRANSPARENT, c.inStrip)
         << c.x << "," << c.y;
   }
 }
 
-TEST_F(MainWindowTest, NotificationWithoutALoadedPageFailsAndLeavesNoTrace) {
+// Before the page has loaded, notifications are held, not dropped: the
+// last page of a resumed run that ends before the page is ready still
+// arrives. Once it has loaded they go in, in order; later ones go straight
+// to the page, which under Wine has no document: they fail and leave no
+// trace.
+TEST_F(MainWindowTest, NotificationsBeforeTheLoadAreHeldThenDeliveredInOrder) {
+  std::vector<std::string> delivered;
+  ObservePageCallsForTesting(*window(),
+                             [&](const std::string& call) { delivered.push_back(call); });
+  EXPECT_TRUE(window()->Notify("ClientAPI", "GoToPage", 3));
+  EXPECT_TRUE(window()->Notify("ClientAPI", "ChangedAttr", "qrCode"));
+  EXPECT_TRUE(window()->Notify("AreaAPI", "CollectionChanged"));
+  EXPECT_TRUE(delivered.empty());
+
+  PageLoadedForTesting(*window());
+  EXPECT_EQ(delivered, (std::vector<std::string>{"ClientAPI.GoToPage", "ClientAPI.ChangedAttr",
+                                                 "AreaAPI.CollectionChanged"}));
   EXPECT_FALSE(window()->Notify("ClientAPI", "GoToPage", 3));
   EXPECT_FALSE(window()->Notify("ClientAPI", "ChangedAttr", "qrCode"));
   EXPECT_FALSE(window()->Notify("AreaAPI", "CollectionChanged"));
+  EXPECT_EQ(delivered.size(), 6u);
   EXPECT_TRUE(shared->page.calls.empty());
+  ObservePageCallsForTesting(*window(), nullptr);
 }
 
 // The frame shows at once; the page only when it says it is ready.
 TEST_F(MainWindowTest, PageStaysHiddenUntilShow) {
-  EXPECT_TRUE(::IsWindowVisible(window()->Frame()));
-  EXPECT_FALSE(::IsWindowVisible(window()->BrowserWindow()));
+  EXPECT_TRUE(::IsWindowVisible(FrameForTesting(*window())));
+  EXPECT_FALSE(::IsWindowVisible(BrowserWindowForTesting(*window())));
   EXPECT_TRUE(window()->Show());
-  EXPECT_TRUE(::IsWindowVisible(window()->BrowserWindow()));
+  EXPECT_TRUE(::IsWindowVisible(BrowserWindowForTesting(*window())));
 }
 
 // Posts from a worker thread reach the handler on this thread, in order;
@@ -157,22 +179,26 @@ TEST_F(OleTest, CustomMessagesFromAWorkerArriveInOrderOnTheLoop) {
     EXPECT_EQ(::GetCurrentThreadId(), uiThread);
     seen.emplace_back(status, value);
     if (status == UiDeck::kInstallFinished) {
-      minimisedBeforeTheEnd = ::IsIconic(window->Frame()) != FALSE;
+      minimisedBeforeTheEnd = ::IsIconic(FrameForTesting(*window)) != FALSE;
       EXPECT_TRUE(window->Close());
     }
   });
   ASSERT_TRUE(window->Minimize());
-  EXPECT_FALSE(::IsIconic(window->Frame()));  // nothing happens before the loop runs
+  EXPECT_FALSE(::IsIconic(FrameForTesting(*window)));  // nothing happens before the loop runs
   UiDeck::ICustomMessagePoster& poster = window->CustomMessages();
+  DWORD taskThread = 0;
   std::thread worker([&] {
+    EXPECT_TRUE(window->PostToUiThread([&] { taskThread = ::GetCurrentThreadId(); }));
     poster.PostCustomMessage(UiDeck::kInstallProgress, 10);
     poster.PostCustomMessage(UiDeck::kInstallProgress, 20);
     poster.PostCustomMessage(static_cast<UiDeck::InstallStatus>(7), 0);
     poster.PostCustomMessage(UiDeck::kInstallFinished, 3);
   });
   worker.join();
+  EXPECT_EQ(taskThread, 0u);  // the task waits for the loop
   window->Run();
   EXPECT_TRUE(window->IsClosed());
+  EXPECT_EQ(taskThread, uiThread);
   EXPECT_TRUE(minimisedBeforeTheEnd);
   const std::vector<std::pair<UiDeck::InstallStatus, std::int32_t>> expected = {
       {UiDeck::kInstallProgress, 10},
@@ -188,7 +214,7 @@ TEST_F(OleTest, CustomMessagesFromAWorkerArriveInOrderOnTheLoop) {
 TEST_F(OleTest, QueuedEndOfSessionTellsTheOwnerAndClosesTheWindow) {
   WindowUnderTest test;
   ASSERT_NO_FATAL_FAILURE(test.Create());
-  ASSERT_TRUE(::PostMessageW(test.window->Frame(), WM_QUERYENDSESSION, 0, 0));
+  ASSERT_TRUE(::PostMessageW(FrameForTesting(*test.window), WM_QUERYENDSESSION, 0, 0));
   test.window->Run();
   EXPECT_EQ(test.events.sessionEnding, 1);
   EXPECT_TRUE(test.window->IsClosed());

@@ -1,7 +1,7 @@
 // The real window under Xvfb, with a fake of the page methods behind the
 // real bridge: page script is evaluated in the page, the mouse is moved
 // with xdotool at points read from the page.
-#include "webhost/gtk/main_window.h"
+#include "webhost/main_window_linux.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_js_methods.h"
@@ -64,7 +65,7 @@ class WindowTest : public ::testing::Test {
     }
   }
 
-  WebKitWebView* View() const { return m_window->View(); }
+  WebKitWebView* View() const { return WebViewForTesting(*m_window); }
 
   // The script's value as JSON; fails the test on an error.
   std::string Js(const std::string& script) {
@@ -75,7 +76,8 @@ class WindowTest : public ::testing::Test {
 
   void ShowAndWait() {
     ASSERT_TRUE(m_window->Show());
-    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(m_window->Window())); }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return gtk_widget_get_mapped(GTK_WIDGET(GtkWindowForTesting(*m_window))); }));
     RunFor(milliseconds(300));  // placed and painted
   }
 
@@ -114,7 +116,7 @@ TEST_F(WindowTest, SynchronousCallsCarryStringsAndIntegersWhole) {
   EXPECT_EQ(m_page.calls[0], "GetAttr(" + odd + ")");
   EXPECT_EQ(m_page.calls[1].size(), std::string("GetAttr()").size() + 3 * 200000 + 200000);
   EXPECT_EQ(m_page.calls[7], "SendShareMessage(a@b.c, )");
-  EXPECT_EQ(m_window->BridgeConnections(), 1u);  // one connection for all calls
+  EXPECT_EQ(BridgeConnectionsForTesting(*m_window), 1u);  // one connection for all calls
 }
 
 TEST_F(WindowTest, UnknownMethodsAndWrongArgumentsThrowInThePage) {
@@ -156,7 +158,7 @@ int ConnectTo(const std::string& path) {
 
 TEST_F(WindowTest, ForeignClientsAreRefused) {
   Open();
-  const std::string socketPath = m_window->BridgeSocketPath();
+  const std::string socketPath = BridgeSocketPathForTesting(*m_window);
   struct stat info {};
   ASSERT_EQ(stat(std::filesystem::path(socketPath).parent_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -210,7 +212,7 @@ TEST_F(WindowTest, ForeignClientsAreRefused) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
   // The two attempts above passed the peer check; the other user's did not.
-  EXPECT_EQ(m_window->BridgeConnections(), 2u);
+  EXPECT_EQ(BridgeConnectionsForTesting(*m_window), 2u);
   EXPECT_EQ(Js("window.external.GetLanguage()"), "\"en\"");  // the page's own still works
 }
 
@@ -234,18 +236,18 @@ TEST_F(WindowTest, ACallThatTimesOutThrowsAndTheNextReconnects) {
   std::printf("time-out of 500 ms: %s\n", timedOut.c_str());
   // The late answer went to the old connection; the next call has its own.
   EXPECT_EQ(Js("[window.external.GetLanguage(), window.external.IsCppConnected()]"), "[\"en\",1]");
-  EXPECT_EQ(m_window->BridgeConnections(), 2u);
+  EXPECT_EQ(BridgeConnectionsForTesting(*m_window), 2u);
 }
 
 // --- The window ---------------------------------------------------------
 
 TEST_F(WindowTest, HiddenUntilShownThenCentredAtItsSize) {
   Open();
-  GtkWidget* window = GTK_WIDGET(m_window->Window());
+  GtkWidget* window = GTK_WIDGET(GtkWindowForTesting(*m_window));
   RunFor(milliseconds(300));
   EXPECT_FALSE(gtk_widget_get_visible(window));
   EXPECT_FALSE(gtk_widget_get_mapped(window));
-  EXPECT_FALSE(gtk_window_get_decorated(m_window->Window()));
+  EXPECT_FALSE(gtk_window_get_decorated(GtkWindowForTesting(*m_window)));
 
   ShowAndWait();
   GdkRectangle monitor{};
@@ -255,7 +257,7 @@ TEST_F(WindowTest, HiddenUntilShownThenCentredAtItsSize) {
                            &monitor);
   int x = 0;
   int y = 0;
-  WindowOrigin(m_window->Window(), &x, &y);
+  WindowOrigin(GtkWindowForTesting(*m_window), &x, &y);
   EXPECT_EQ(x, monitor.x + (monitor.width - 858) / 2);
   EXPECT_EQ(y, monitor.y + (monitor.height - 610) / 2);
   GdkWindow* gdkWindow = gtk_widget_get_window(window);
@@ -272,8 +274,9 @@ TEST_F(WindowTest, TheRealPageCallsWindowIsReadyThroughTheBridge) {
   params.layoutFolder = kRealLayout;
   m_page.onWindowIsReady = [&] { m_window->Show(); };
   OpenWith(params, false);
-  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(m_window->Window())));
-  ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(m_window->Window())); }));
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(GtkWindowForTesting(*m_window))));
+  ASSERT_TRUE(
+      RunUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(GtkWindowForTesting(*m_window))); }));
   EXPECT_EQ(m_page.calls.back(), "WindowIsReady");
   // It read its language and collections from the program, not its emulator.
   EXPECT_NE(std::find(m_page.calls.begin(), m_page.calls.end(), "GetLanguage"), m_page.calls.end());
@@ -290,18 +293,18 @@ TEST_F(WindowTest, TheStripMovesTheWindowAndAPressJustBelowItDoesNot) {
   int y = 0;
   PageToScreen(View(), strip.right - 1, strip.bottom - 1, &x, &y);  // the strip's last pixel
   int before[2];
-  WindowOrigin(m_window->Window(), &before[0], &before[1]);
+  WindowOrigin(GtkWindowForTesting(*m_window), &before[0], &before[1]);
   // The mouse moves in screen pixels, the window in GTK's (CSS pixels at
   // zoom 1): they differ by the GDK scale (see the test run at GDK_SCALE=2).
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(View()));
   ASSERT_TRUE(DragMouse(x, y, -60 * scale, 40 * scale));
   int after[2];
   ASSERT_TRUE(RunUntil([&] {
-    WindowOrigin(m_window->Window(), &after[0], &after[1]);
+    WindowOrigin(GtkWindowForTesting(*m_window), &after[0], &after[1]);
     return after[0] != before[0];
   }));
   RunFor(milliseconds(200));
-  WindowOrigin(m_window->Window(), &after[0], &after[1]);
+  WindowOrigin(GtkWindowForTesting(*m_window), &after[0], &after[1]);
   EXPECT_EQ(after[0] - before[0], -60);
   EXPECT_EQ(after[1] - before[1], 40);
   EXPECT_EQ(Js("events.indexOf('mousedown')"), "-1");  // the page never saw that press
@@ -311,7 +314,7 @@ TEST_F(WindowTest, TheStripMovesTheWindowAndAPressJustBelowItDoesNot) {
   ASSERT_TRUE(DragMouse(x, y, -60 * scale, 40 * scale));
   RunFor(milliseconds(300));
   int still[2];
-  WindowOrigin(m_window->Window(), &still[0], &still[1]);
+  WindowOrigin(GtkWindowForTesting(*m_window), &still[0], &still[1]);
   EXPECT_EQ(still[0], after[0]);
   EXPECT_EQ(still[1], after[1]);
   EXPECT_NE(Js("events.indexOf('mousedown')"), "-1");
@@ -368,7 +371,7 @@ TEST_F(WindowTest, NothingCanBeDroppedOntoThePage) {
   gtk_widget_set_size_request(source, 120, 80);
   int windowX = 0;
   int windowY = 0;
-  WindowOrigin(m_window->Window(), &windowX, &windowY);
+  WindowOrigin(GtkWindowForTesting(*m_window), &windowX, &windowY);
   gtk_window_move(GTK_WINDOW(source), windowX + 858 + 20, windowY + 100);
   GtkTargetEntry uris = {const_cast<char*>("text/uri-list"), 0, 0};
   gtk_drag_source_set(
@@ -468,7 +471,7 @@ TEST_F(WindowTest, AKilledWebProcessBringsThePageBackAndTellsTheOwner) {
   ASSERT_TRUE(RunUntil([&] { return Js("notes.join()") == "\"GoToPage number 3\""; }))
       << Js("notes");
   EXPECT_EQ(Js("window.external.GetLanguage()"), "\"en\"");
-  EXPECT_EQ(m_window->BridgeConnections(), 2u);
+  EXPECT_EQ(BridgeConnectionsForTesting(*m_window), 2u);
   EXPECT_EQ(m_events.sessionEndings, 0);
 }
 
@@ -506,6 +509,39 @@ TEST_F(WindowTest, TheSessionsEndClosesTheWindowAndSaysSo) {
   EXPECT_EQ(m_page.calls, std::vector<std::string>{"Close"});
   EXPECT_TRUE(m_window->IsClosed());
   EXPECT_EQ(m_events.sessionEndings, 0);
+}
+
+// Tasks from other threads run on the loop, in posting order with the
+// custom messages, never within the post; none once the window has closed.
+TEST_F(WindowTest, TasksFromAnyThreadRunOnTheLoopInOrderAndNotAfterClose) {
+  Open(5000, false);
+  std::vector<std::string> seen;
+  m_window->SetCustomMessageHandler([&](UiDeck::InstallStatus, std::int32_t value) {
+    seen.push_back("message " + std::to_string(value));
+  });
+  const std::thread::id uiThread = std::this_thread::get_id();
+  std::thread worker([&] {
+    EXPECT_TRUE(m_window->CustomMessages().PostCustomMessage(UiDeck::kInstallProgress, 1));
+    EXPECT_TRUE(m_window->PostToUiThread([&] {
+      EXPECT_EQ(std::this_thread::get_id(), uiThread);
+      seen.push_back("task");
+    }));
+    EXPECT_TRUE(m_window->CustomMessages().PostCustomMessage(UiDeck::kInstallProgress, 2));
+  });
+  worker.join();
+  EXPECT_TRUE(seen.empty());
+  ASSERT_TRUE(RunUntil([&] { return seen.size() == 3; }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"message 1", "task", "message 2"}));
+
+  ASSERT_NE(m_window->Handle(), nullptr);
+  ASSERT_TRUE(m_window->PostToUiThread([&] { EXPECT_TRUE(m_window->Close()); }));
+  m_window->Run();
+  EXPECT_TRUE(m_window->IsClosed());
+  EXPECT_EQ(m_window->Handle(), nullptr);
+  bool late = false;
+  EXPECT_FALSE(m_window->PostToUiThread([&] { late = true; }));
+  RunFor(milliseconds(100));
+  EXPECT_FALSE(late);
 }
 
 TEST_F(WindowTest, DeveloperToolsOnlyWhenTheInspectorIsAskedFor) {
