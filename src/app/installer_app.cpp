@@ -44,7 +44,7 @@ InstallerApp::~InstallerApp() {
   // its downloads before the installer is ended.
   QuickKit::RemoveWorkingFolder();
   m_qrCodePath.clear();
-  m_catalogue = VerInfo();
+  m_catalogue.reset();
   m_messageProcessor.reset();
   // Stops a run and waits for it; clears its saved state and logon entry
   // unless the session is ending.
@@ -84,7 +84,12 @@ void InstallerApp::Run() {
       });
 
   // 3-7. The script object and the main window that shows it to the page.
-  m_jsHandler = std::make_unique<JsHandler>(*this, *m_options.shell);
+  // The statistics' sender thread starts here.
+  m_statistics = std::make_unique<QuickKit::UsageStatistics>();
+  m_detection = std::make_unique<AntivirusDetection>(*m_statistics);
+  m_jsHandler =
+      std::make_unique<JsHandler>(*m_statistics, *m_detection, *m_model, *m_options.shell);
+  m_jsHandler->SetQrCodePath(GetQrCodePath());
   IJsMethods& page = m_options.pageMethods ? m_options.pageMethods(*m_jsHandler) : *m_jsHandler;
   std::string error;
   m_window = atl_web_core::MainWindow::Create(params, page, this, &error);
@@ -106,6 +111,7 @@ void InstallerApp::Run() {
       m_model->Products(), [] { return QuickKit::GetWorkingFolder(); },
       [] { return QuickKit::PathToUtf8(QuickKit::DownloadCacheFolder()); }, m_poster,
       m_options.programPath, m_prompt.get(), owner);
+  m_jsHandler->SetInstaller(m_installer.get());
 
   // 11. A run that a restart interrupted goes on as soon as the loop runs.
   if (!LoadState().queue.empty()) m_poster->PostCustomMessage(UiDeck::kInstallResume, 0);
@@ -116,25 +122,29 @@ void InstallerApp::Run() {
 }
 
 void InstallerApp::LoadCatalogue(QuickKit::WindowHandle owner) {
-  // One download feeds the three holders: the product list, the
-  // controller's dictionary and the script object's.
-  bool loaded = false;
+  // One download, parsed once: the product list, the QR-code lookup and
+  // the links read the same catalogue.
+  m_catalogue = DownloadSharedCatalogue(owner, *m_prompt);
   std::vector<CatalogueProduct> products;
-  BuildCatalogueProducts(
-      [&](VerInfo& build) {
-        loaded =
-            DownloadCatalogue(owner, *m_prompt, {&build, &m_catalogue, &m_jsHandler->Catalogue()});
-        return loaded;
-      },
-      CatalogueLanguage(), products);
-  m_model = std::make_unique<CatalogueModel>(std::move(products), m_window.get());
-  m_model->InitSelection();
-  if (loaded) FetchQrCode(owner);
+  BuildCatalogueProducts(m_catalogue.get(), CatalogueLanguage(), products);
+  auto model = std::make_unique<CatalogueModel>(std::move(products), m_window.get());
+  model->InitSelection();
+  // The page works on the new model before the empty one of the start
+  // goes.
+  m_jsHandler->SetCatalogue(*model, m_catalogue);
+  m_model = std::move(model);
+  if (m_catalogue != nullptr) {
+    FetchQrCode(owner);
+    m_jsHandler->SetQrCodePath(GetQrCodePath());
+  }
 }
 
 void InstallerApp::FetchQrCode(QuickKit::WindowHandle owner) {
   std::string url;
-  if (!FindCatalogueValue(m_catalogue, kQrCodeKey, CatalogueLanguage(), url)) return;
+  if (m_catalogue == nullptr ||
+      !FindCatalogueValue(*m_catalogue, kQrCodeKey, CatalogueLanguage(), url)) {
+    return;
+  }
   QuickKit::InternetSession session;
   QuickKit::InternetStream stream;
   if (FAILED(QuickKit::OpenWithReconnectPrompt(url, owner, &session, &stream, *m_prompt))) return;
@@ -192,9 +202,12 @@ void InstallerApp::TearDownWindow() {
     if (m_jsHandler != nullptr) m_jsHandler->Attach(nullptr, nullptr);
     m_window.reset();
   }
-  // The statistics end their session and drain (at most 10 s) once the
-  // window is gone.
+  // Once the window is gone: the script object, then the detection (asked
+  // to stop, then joined), then the statistics, which end their session and
+  // drain (at most 10 s).
   m_jsHandler.reset();
+  m_detection.reset();
+  m_statistics.reset();
 }
 
 }  // namespace bright_setup

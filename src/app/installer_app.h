@@ -1,6 +1,7 @@
 // The application controller: holds the program's state between the entry
-// and the main window (the catalogue model, the installer, the script
-// object, the message processor, the QR-code picture), runs the start-up
+// and the main window (the catalogue and its model, the installer, the
+// usage statistics and the antivirus detection, the script object, the
+// message processor, the QR-code picture), runs the start-up
 // sequence, the message loop and the teardown. Portable: the main window
 // (webhost/main_window.h) and the program's boxes (app/message_box.h)
 // carry what differs per port.
@@ -14,12 +15,14 @@
 #include <mutex>
 #include <string>
 
+#include "bridge/antivirus_detection.h"
 #include "bridge/js_handler.h"
 #include "bridge/shell_opener.h"
 #include "catalogue/VerInfo/verinfo.h"
 #include "catalogue/catalogue_model.h"
 #include "install/serial_installer.h"
 #include "net/reconnect_prompt.h"
+#include "stats/usage_statistics.h"
 #include "support/custom_message.h"
 #include "webhost/main_window.h"
 #include "webhost/main_window_events.h"
@@ -43,7 +46,7 @@ struct AppOptions {
   std::function<IJsMethods&(IJsMethods&)> pageMethods;
 };
 
-class InstallerApp final : public IJsHandlerHost, public atl_web_core::IMainWindowEvents {
+class InstallerApp final : public atl_web_core::IMainWindowEvents {
  public:
   explicit InstallerApp(AppOptions options = {});
   // Removes the working folder, then ends the installer (a run still going
@@ -58,12 +61,6 @@ class InstallerApp final : public IJsHandlerHost, public atl_web_core::IMainWind
   // user when the page cannot be shown at all.
   void Run();
 
-  // IJsHandlerHost.
-  CatalogueModel& Model() override { return *m_model; }
-  IInstaller* Installer() override { return m_installer.get(); }
-  // The downloaded QR-code picture, else the one the layout carries.
-  std::string GetQrCodePath() const override;
-
   // IMainWindowEvents.
   void OnSessionEnding() override;
   void OnPageRestarted() override;
@@ -74,6 +71,8 @@ class InstallerApp final : public IJsHandlerHost, public atl_web_core::IMainWind
  private:
   void LoadCatalogue(QuickKit::WindowHandle owner);
   void FetchQrCode(QuickKit::WindowHandle owner);
+  // The downloaded QR-code picture, else the one the layout carries.
+  std::string GetQrCodePath() const;
   void TearDownWindow();
   // The reconnect prompt's way to the user-interface thread, from any
   // thread: false once the window is going.
@@ -87,9 +86,16 @@ class InstallerApp final : public IJsHandlerHost, public atl_web_core::IMainWind
   // goes.
   std::shared_ptr<UiDeck::RevocablePoster> m_poster;
   std::unique_ptr<CatalogueModel> m_model;
-  VerInfo m_catalogue;  // the controller's dictionary: the QR-code lookup
+  // The run's one catalogue, read by the product build, the QR-code lookup
+  // and the script object's links; null until it has arrived, and when none
+  // was loaded.
+  std::shared_ptr<const VerInfo> m_catalogue;
   std::string m_qrCodePath;
   std::unique_ptr<SerialInstaller> m_installer;
+  // Made with the script object and ended after it, the detection before
+  // the statistics (their session end and drain).
+  std::unique_ptr<QuickKit::UsageStatistics> m_statistics;
+  std::unique_ptr<AntivirusDetection> m_detection;
   std::unique_ptr<JsHandler> m_jsHandler;
   std::unique_ptr<atl_web_core::MainWindow> m_window;
   // The window as other threads reach it (PostToUiThread): cleared, under

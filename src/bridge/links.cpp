@@ -69,20 +69,22 @@ std::optional<std::string> FillEmailTemplate(std::string_view emailTemplate,
 
 std::string DefaultLandingAddress() { return NORVANE_LANDING_URL; }
 
-CatalogueLinks::CatalogueLinks(const VerInfo& catalogue, std::string language, IShellOpener& shell)
-    : m_catalogue(catalogue), m_language(std::move(language)), m_shell(shell) {}
+CatalogueLinks::CatalogueLinks(std::string language, IShellOpener& shell)
+    : m_language(std::move(language)), m_shell(shell) {}
+
+bool CatalogueLinks::Find(const std::string& key, std::string& value) const {
+  return m_catalogue != nullptr && FindCatalogueValue(*m_catalogue, key, m_language, value);
+}
 
 std::string CatalogueLinks::GetSharingValue(std::string_view name) const {
   std::string value;
-  if (FindCatalogueValue(m_catalogue, "SHARING_" + std::string(name), m_language, value))
-    return ReplaceEncodedBlanks(value);
+  if (Find("SHARING_" + std::string(name), value)) return ReplaceEncodedBlanks(value);
   return name == "link" ? DefaultLandingAddress() : std::string();
 }
 
 bool CatalogueLinks::OpenLink(std::string_view identifier) {
   std::string address;
-  if (!FindCatalogueValue(m_catalogue, LinkKey(identifier), m_language, address) || address.empty())
-    return false;
+  if (!Find(LinkKey(identifier), address) || address.empty()) return false;
   return m_shell.OpenWithShell(address);
 }
 

@@ -1,12 +1,15 @@
 // Links, sharing addresses and e-mail commands, all looked up in the
 // catalogue by a key that the page's identifier selects, in the user's
 // language, and opened with the shell. Owned by the script object; used on
-// the user-interface thread.
+// the user-interface thread. The catalogue is the run's one shared
+// catalogue, handed over by the controller when it has arrived.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bridge/shell_opener.h"
 #include "catalogue/VerInfo/verinfo.h"
@@ -37,9 +40,14 @@ std::string DefaultLandingAddress();
 
 class CatalogueLinks {
  public:
-  // catalogue and shell must outlive this object. language is the ISO 639
-  // name of the user-interface language.
-  CatalogueLinks(const VerInfo& catalogue, std::string language, IShellOpener& shell);
+  // shell must outlive this object. language is the ISO 639 name of the
+  // user-interface language. Until a catalogue is set every lookup fails.
+  CatalogueLinks(std::string language, IShellOpener& shell);
+
+  // The catalogue the lookups read from now on; null: none was loaded.
+  void SetCatalogue(std::shared_ptr<const VerInfo> catalogue) {
+    m_catalogue = std::move(catalogue);
+  }
 
   // The value of "SHARING_" + name with "%20" as blanks; for "link" without
   // an entry the default landing address, otherwise empty.
@@ -54,7 +62,9 @@ class CatalogueLinks {
   bool SendShareMessage(std::string_view email, std::string_view message);
 
  private:
-  const VerInfo& m_catalogue;
+  bool Find(const std::string& key, std::string& value) const;
+
+  std::shared_ptr<const VerInfo> m_catalogue;
   std::string m_language;
   IShellOpener& m_shell;
 };

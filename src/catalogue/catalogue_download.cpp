@@ -1,5 +1,7 @@
 #include "catalogue/catalogue_download.h"
 
+#include <new>
+
 #include "catalogue/catalogue_text.h"
 #include "net/internet.h"
 #include "support/config.h"
@@ -33,19 +35,27 @@ bool DownloadCatalogueBytes(QuickKit::WindowHandle owner, QuickKit::IReconnectPr
 bool DownloadCatalogue(QuickKit::WindowHandle owner, QuickKit::IReconnectPrompt& prompt,
                        VerInfo& catalogue,
                        const std::shared_ptr<QuickKit::TransferCancel>& cancel) {
-  return DownloadCatalogue(owner, prompt, {&catalogue}, cancel);
-}
-
-bool DownloadCatalogue(QuickKit::WindowHandle owner, QuickKit::IReconnectPrompt& prompt,
-                       std::initializer_list<VerInfo*> holders,
-                       const std::shared_ptr<QuickKit::TransferCancel>& cancel) {
   std::string bytes;
   if (!DownloadCatalogueBytes(owner, prompt, bytes, cancel)) return false;
-  bool loaded = true;
-  for (VerInfo* holder : holders) {
-    if (holder != nullptr && !LoadCatalogueText(bytes, *holder)) loaded = false;
+  return LoadCatalogueText(bytes, catalogue);
+}
+
+std::shared_ptr<const VerInfo> ParseCatalogue(std::string_view bytes) {
+  try {
+    auto catalogue = std::make_shared<VerInfo>();
+    if (!LoadCatalogueText(bytes, *catalogue)) return nullptr;
+    return catalogue;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  return loaded;
+}
+
+std::shared_ptr<const VerInfo> DownloadSharedCatalogue(
+    QuickKit::WindowHandle owner, QuickKit::IReconnectPrompt& prompt,
+    const std::shared_ptr<QuickKit::TransferCancel>& cancel) {
+  std::string bytes;
+  if (!DownloadCatalogueBytes(owner, prompt, bytes, cancel)) return nullptr;
+  return ParseCatalogue(bytes);
 }
 
 }  // namespace bright_setup

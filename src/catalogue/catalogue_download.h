@@ -8,9 +8,9 @@
 // and without closing the owner window.
 #pragma once
 
-#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "catalogue/VerInfo/verinfo.h"
 #include "net/reconnect_prompt.h"
@@ -34,11 +34,16 @@ bool DownloadCatalogue(QuickKit::WindowHandle owner, QuickKit::IReconnectPrompt&
                        VerInfo& catalogue,
                        const std::shared_ptr<QuickKit::TransferCancel>& cancel = nullptr);
 
-// The start-up form: one download, loaded into every holder (the catalogue
-// build, the controller's and the script object's dictionaries), so each
-// has its own copy of the same file. Same result as the single form.
-bool DownloadCatalogue(QuickKit::WindowHandle owner, QuickKit::IReconnectPrompt& prompt,
-                       std::initializer_list<VerInfo*> holders,
-                       const std::shared_ptr<QuickKit::TransferCancel>& cancel = nullptr);
+// The catalogue the bytes of verinfo.txt make (see LoadCatalogueText), or
+// null when they make none. Never throws.
+std::shared_ptr<const VerInfo> ParseCatalogue(std::string_view bytes);
+
+// The start-up form: one download, parsed once into the one catalogue that
+// every reader of this run shares (the product list, the QR-code lookup and
+// the links). Null when nothing was loaded, for the reasons of the single
+// form; a reader then finds nothing, as in a catalogue that failed to load.
+std::shared_ptr<const VerInfo> DownloadSharedCatalogue(
+    QuickKit::WindowHandle owner, QuickKit::IReconnectPrompt& prompt,
+    const std::shared_ptr<QuickKit::TransferCancel>& cancel = nullptr);
 
 }  // namespace bright_setup

@@ -93,12 +93,18 @@ std::vector<CatalogueProduct> ListCatalogueProducts(const VerInfo& verInfo,
   return products;
 }
 
+bool BuildCatalogueProducts(const VerInfo* catalogue, const std::string& language,
+                            std::vector<CatalogueProduct>& products) {
+  if (catalogue == nullptr) return false;
+  products = ListCatalogueProducts(*catalogue, language);
+  return true;
+}
+
 bool BuildCatalogueProducts(const std::function<bool(VerInfo&)>& loadCatalogue,
                             const std::string& language, std::vector<CatalogueProduct>& products) {
   VerInfo verInfo;
   if (!loadCatalogue(verInfo)) return false;
-  products = ListCatalogueProducts(verInfo, language);
-  return true;
+  return BuildCatalogueProducts(&verInfo, language, products);
 }
 
 std::string LocalInstallerName(const CatalogueProduct& product) {

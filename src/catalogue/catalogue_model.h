@@ -76,10 +76,14 @@ bool FindCatalogueValue(const VerInfo& verInfo, std::string_view key, const std:
 std::vector<CatalogueProduct> ListCatalogueProducts(const VerInfo& verInfo,
                                                     const std::string& language);
 
-// The catalogue build: loads a fresh VerInfo with loadCatalogue (the
-// download) and lists its products into `products`. False, with `products`
-// untouched, when the catalogue could not be loaded; true otherwise, also
-// when it lists no product.
+// The catalogue build: lists the products of the run's catalogue into
+// `products`. False, with `products` untouched, when there is no catalogue
+// (null: it could not be loaded); true otherwise, also when it lists no
+// product.
+bool BuildCatalogueProducts(const VerInfo* catalogue, const std::string& language,
+                            std::vector<CatalogueProduct>& products);
+// The same over a fresh VerInfo that loadCatalogue loads (the catalogue
+// checker's file); false, with `products` untouched, when it did not load.
 bool BuildCatalogueProducts(const std::function<bool(VerInfo&)>& loadCatalogue,
                             const std::string& language, std::vector<CatalogueProduct>& products);
 

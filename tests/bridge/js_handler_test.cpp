@@ -1,5 +1,5 @@
 // The script object against a scripted installer, a recording page and
-// window, and the real catalogue model and documents.
+// window, and the real catalogue model, documents and statistics.
 #include "bridge/js_handler.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/install_outcome.h"
+#include "bridge/ui_documents.h"
 #include "catalogue/catalogue_tables.h"
+#include "catalogue/catalogue_text.h"
+#include "page_fakes.h"
 #include "process_flags.h"
 #include "scoped_env_posix.h"
 #include "support/json.h"
@@ -19,70 +23,6 @@
 
 namespace bright_setup {
 namespace {
-
-class RecordingPage : public UiDeck::IPushNotificator, public UiDeck::IWindowCommands {
- public:
-  std::vector<std::string> log;
-
-  bool Notify(const std::string& api, const std::string& method, const std::string& text) override {
-    log.push_back(api + "." + method + "(\"" + text + "\")");
-    return true;
-  }
-  bool Notify(const std::string& api, const std::string& method, int number) override {
-    log.push_back(api + "." + method + "(" + std::to_string(number) + ")");
-    return true;
-  }
-  bool Notify(const std::string& api, const std::string& method) override {
-    log.push_back(api + "." + method + "()");
-    return true;
-  }
-  bool Show() override { return Record("Show"); }
-  bool Minimize() override { return Record("Minimize"); }
-  bool Close() override { return Record("Close"); }
-
- private:
-  bool Record(const std::string& what) {
-    log.push_back("window." + what);
-    return true;
-  }
-};
-
-// Runs are started and ended by the test.
-class ScriptedInstaller : public IInstaller {
- public:
-  std::vector<std::vector<std::int32_t>> starts;
-  int stops = 0;
-  int resumes = 0;
-  bool running = false;
-  std::uint32_t run = 0;
-  RunOutcome outcome;
-
-  std::uint32_t StartInstallation(const std::vector<std::int32_t>& products) override {
-    starts.push_back(products);
-    running = true;
-    return ++run;
-  }
-  std::uint32_t ResumeInstallation() override {
-    ++resumes;
-    running = true;
-    return ++run;
-  }
-  void RequestStop() override { ++stops; }
-  bool IsRunning() const override { return running; }
-  bool IsInstalled(std::int32_t) const override { return false; }
-  std::uint32_t CurrentRun() const override { return run; }
-  bool GetOutcome(std::uint32_t number, RunOutcome* out) const override {
-    if (running || number != outcome.run) return false;
-    *out = outcome;
-    return true;
-  }
-  void KeepRunForNextLogon() override {}
-
-  void End(std::vector<ProductOutcome> products, bool stopped = false) {
-    running = false;
-    outcome = {run, std::move(products), stopped, false};
-  }
-};
 
 std::vector<CatalogueProduct> AllProducts() {
   std::vector<CatalogueProduct> products;
@@ -120,32 +60,40 @@ class LoopbackCollector {
   std::optional<QuickKit::ScopedEnv> m_ca;
 };
 
-class JsHandlerTest : public ::testing::Test, public IJsHandlerHost {
+class RecordingShell : public IShellOpener {
+ public:
+  bool OpenWithShell(const std::string& text) override {
+    opened.push_back(text);
+    return true;
+  }
+  std::vector<std::string> opened;
+};
+
+// The controller's part: the statistics, the detection, the model, and
+// what it hands over once the window, the catalogue and the installer are
+// there.
+class JsHandlerTest : public ::testing::Test {
  protected:
   JsHandlerTest() : m_model(AllProducts(), &page) {
     m_model.InitSelection();
     handler.Attach(&page, &page);
+    handler.SetInstaller(&installer);
+    handler.SetQrCodePath("/work/qrCode.png");
   }
-
-  CatalogueModel& Model() override { return m_model; }
-  IInstaller* Installer() override { return &installer; }
-  std::string GetQrCodePath() const override { return "/work/qrCode.png"; }
 
   LoopbackCollector collector;
   QuickKit::ScopedProcessFlags flags{&QuickKit::StatisticsEnabled};
   RecordingPage page;
   ScriptedInstaller installer;
-
-  class NoShell : public IShellOpener {
-   public:
-    bool OpenWithShell(const std::string&) override { return false; }
-  } shell;
+  RecordingShell shell;
+  QuickKit::UsageStatistics statistics;
+  AntivirusDetection detection{statistics};
 
  private:
   CatalogueModel m_model;
 
  protected:
-  JsHandler handler{*this, shell};
+  JsHandler handler{statistics, detection, m_model, shell};
 };
 
 TEST_F(JsHandlerTest, AttributesByExactName) {
@@ -173,35 +121,6 @@ TEST_F(JsHandlerTest, StartInstallShowsTheInstallingPageThenRunsTheSelection) {
   EXPECT_EQ(installer.starts.size(), 1u);
 }
 
-TEST_F(JsHandlerTest, TheEndOfARunCarriesItsOutcomeAndTryAgainRunsOnlyTheFailed) {
-  handler.CheckAreaById("Device");
-  handler.StartInstall();
-  installer.End({{kFortress, ProductResult::DownloadFailed}, {2, ProductResult::Installed}});
-  page.log.clear();
-  handler.OnInstallFinished(installer.run);
-  EXPECT_EQ(page.log, (std::vector<std::string>{"ClientAPI.ChangedAttr(\"installOutcome\")",
-                                                "ClientAPI.GoToPage(4)"}));
-  const std::string outcome = handler.GetAttr("installOutcome");
-  EXPECT_NE(outcome.find("\"failed\""), std::string::npos) << outcome;
-  EXPECT_NE(outcome.find("\"downloadFailed\""), std::string::npos) << outcome;
-
-  handler.RetryInstall();
-  ASSERT_EQ(installer.starts.size(), 2u);
-  EXPECT_EQ(installer.starts[1], (std::vector<std::int32_t>{kFortress}));
-}
-
-TEST_F(JsHandlerTest, AStoppedRunSaysSoAndOffersNoRetry) {
-  handler.CheckAreaById("Device");
-  handler.StartInstall();
-  handler.StopInstall();
-  EXPECT_EQ(installer.stops, 1);
-  installer.End({{kFortress, ProductResult::Installed}, {2, ProductResult::NotRun}}, true);
-  handler.OnInstallFinished(installer.run);
-  EXPECT_NE(handler.GetAttr("installOutcome").find("\"stopped\""), std::string::npos);
-  handler.RetryInstall();
-  EXPECT_EQ(installer.starts.size(), 1u);
-}
-
 TEST_F(JsHandlerTest, StopWithoutARunOnlyReports) {
   handler.StopInstall();
   EXPECT_EQ(installer.stops, 0);
@@ -217,27 +136,37 @@ TEST_F(JsHandlerTest, CloseDuringARunStopsItThenClosesTheWindow) {
   EXPECT_EQ(page.log, std::vector<std::string>{"window.Close"});
 }
 
-TEST_F(JsHandlerTest, WindowIsReadyAfterAResumeShowsTheInstallingPageFirst) {
-  handler.ResumeAfterReboot();
-  EXPECT_EQ(installer.resumes, 1);
-  page.log.clear();
-  handler.WindowIsReady();
-  EXPECT_EQ(page.log,
-            (std::vector<std::string>{"ClientAPI.GoToPage(3)", "ClientAPI.ChangedAttr(\"qrCode\")",
-                                      "window.Show"}));
-}
+// Until the catalogue arrives the page works on the empty model of the
+// start and no link opens; the hand-over gives it the catalogue's products
+// and links, and the installing page the run's outcome through the flow.
+TEST_F(JsHandlerTest, ThePageReadsTheCatalogueHandedOver) {
+  CatalogueModel empty({}, &page);
+  empty.InitSelection();
+  JsHandler early{statistics, detection, empty, shell};
+  early.Attach(&page, &page);
+  EXPECT_EQ(early.GetProductCollection(), ProductCollectionDocument({}));
+  early.OpenUrl("help");
+  EXPECT_TRUE(shell.opened.empty());
+  early.StartInstall();  // no installer yet
+  EXPECT_TRUE(installer.starts.empty());
 
-TEST_F(JsHandlerTest, ARestartedPageGetsTheRunningInstallBack) {
-  handler.CheckAreaById("Device");
-  handler.StartInstall();
-  handler.OnInstallPercent(40);
-  handler.OnPageRestarted();
-  page.log.clear();
-  handler.WindowIsReady();
-  EXPECT_EQ(page.log, (std::vector<std::string>{
-                          "ClientAPI.GoToPage(3)", "ClientAPI.ChangedAttr(\"installPercents\")",
-                          "ClientAPI.ChangedAttr(\"qrCode\")", "window.Show"}));
-  EXPECT_EQ(handler.GetInstallPercents(), 40);
+  auto catalogue = std::make_shared<VerInfo>();
+  ASSERT_TRUE(LoadCatalogueText("LINK_help * https://norvane.example/help\n", *catalogue));
+  CatalogueModel arrived(AllProducts(), &page);
+  arrived.InitSelection();
+  early.SetCatalogue(arrived, std::move(catalogue));
+  early.SetInstaller(&installer);
+  EXPECT_EQ(early.GetProductCollection(), ProductCollectionDocument(arrived.ProductSnapshot()));
+  EXPECT_NE(early.GetProductCollection(), ProductCollectionDocument({}));
+  early.OpenUrl("help");
+  EXPECT_EQ(shell.opened, std::vector<std::string>{"https://norvane.example/help"});
+  early.CheckAreaById("Device");
+  EXPECT_EQ(arrived.SelectedProducts(), (std::vector<std::int32_t>{kFortress, 2}));
+  early.StartInstall();
+  ASSERT_EQ(installer.starts.size(), 1u);
+  installer.End({{kFortress, ProductResult::Installed}, {2, ProductResult::Installed}});
+  early.OnInstallFinished(early.CurrentRun());
+  EXPECT_NE(early.GetAttr("installOutcome").find("\"installed\""), std::string::npos);
 }
 
 TEST(InstallOutcome, EachResultHasItsWordAndItsPlaceInTheRun) {

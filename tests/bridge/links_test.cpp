@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue_text.h"
@@ -23,11 +25,14 @@ class RecordingShell : public IShellOpener {
 
 class LinksTest : public ::testing::Test {
  protected:
-  void Load(const std::string& text) { ASSERT_TRUE(LoadCatalogueText(text, m_catalogue)); }
+  void Load(const std::string& text) {
+    auto catalogue = std::make_shared<VerInfo>();
+    ASSERT_TRUE(LoadCatalogueText(text, *catalogue));
+    m_links.SetCatalogue(std::move(catalogue));
+  }
 
-  VerInfo m_catalogue;
   RecordingShell m_shell;
-  CatalogueLinks m_links{m_catalogue, "en", m_shell};
+  CatalogueLinks m_links{"en", m_shell};
 };
 
 TEST(LinkText, KeysEscapesAndNetworks) {
@@ -111,6 +116,20 @@ TEST_F(LinksTest, SharingValuesAndTheDefaultLandingAddress) {
   EXPECT_FALSE(m_links.OpenShareTarget("twitter"));
   EXPECT_FALSE(m_links.OpenShareTarget("linkedin"));  // only a German entry
   EXPECT_EQ(m_shell.opened, (Strings{"https://fb.example/share?t=Try it  now"}));
+}
+
+// Before the catalogue arrives, and when none could be loaded, the page's
+// links do nothing and the share link is the built-in one.
+TEST_F(LinksTest, WithoutACatalogueNothingOpens) {
+  EXPECT_FALSE(m_links.OpenLink("help"));
+  EXPECT_FALSE(m_links.OpenShareTarget("facebook"));
+  EXPECT_FALSE(m_links.SendOtherDevice("ann@example.com"));
+  EXPECT_EQ(m_links.GetSharingValue("link"), DefaultLandingAddress());
+  Load("LINK_help * https://norvane.example/help\n");
+  EXPECT_TRUE(m_links.OpenLink("help"));
+  m_links.SetCatalogue(nullptr);
+  EXPECT_FALSE(m_links.OpenLink("help"));
+  EXPECT_EQ(m_shell.opened, Strings{"https://norvane.example/help"});
 }
 
 TEST_F(LinksTest, SharingLinkFromTheCatalogueWinsOverTheDefault) {

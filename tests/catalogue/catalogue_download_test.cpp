@@ -130,14 +130,29 @@ TEST_F(CatalogueDownloadTest, EmptyFileIsAnEmptyCatalogue) {
   EXPECT_TRUE(catalogue.Entries().empty());
 }
 
-TEST_F(CatalogueDownloadTest, OneDownloadFillsEveryHolder) {
-  VerInfo forProducts, forController, forScript;
-  ASSERT_TRUE(DownloadCatalogue(&window, prompt, {&forProducts, &forController, &forScript}));
-  for (const VerInfo* holder : {&forProducts, &forController, &forScript}) {
-    std::string url;
-    EXPECT_TRUE(Finds(*holder, "SHIELD.URL", &url));
-  }
+// The start-up downloads the file once and parses it once: the product
+// list, the QR-code lookup and the links all read the same catalogue.
+TEST_F(CatalogueDownloadTest, OneDownloadIsTheOneSharedCatalogue) {
+  const std::shared_ptr<const VerInfo> catalogue = DownloadSharedCatalogue(&window, prompt);
+  ASSERT_NE(catalogue, nullptr);
+  std::string url;
+  EXPECT_TRUE(Finds(*catalogue, "SHIELD.URL", &url));
   EXPECT_EQ(server->Requests().size(), 1u);
+
+  // What the single form refuses gives no shared catalogue either.
+  QuickKit::connectionPromptSettled = true;
+  for (const TestResponse& served :
+       {TestResponse{200, {}, "SHIELD.URL\n"}, TestResponse{200, {}, "SHIELD.URL * caf\xE9\n"},
+        TestResponse{404, {}, "gone"}}) {
+    response = served;
+    EXPECT_EQ(DownloadSharedCatalogue(&window, prompt), nullptr) << served.body;
+  }
+  response.body.clear();
+  response.status = 200;
+  const std::shared_ptr<const VerInfo> empty = DownloadSharedCatalogue(&window, prompt);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->Entries().empty());
+  EXPECT_EQ(prompt.asked, 0);
 }
 
 TEST_F(CatalogueDownloadTest, ErrorStatusPromptsAndNoClosesTheWindow) {

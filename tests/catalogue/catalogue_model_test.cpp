@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_download.h"
 #include "catalogue/catalogue_tables.h"
 #include "catalogue/catalogue_text.h"
 
@@ -114,6 +115,13 @@ TEST(CatalogueBuild, FailedLoadLeavesTheListUntouched) {
   EXPECT_TRUE(
       BuildCatalogueProducts([](VerInfo& v) { return LoadCatalogueText("", v); }, "en", products));
   EXPECT_TRUE(products.empty());
+  // The run's shared catalogue: none loaded leaves the list as it is.
+  products = {{0, "keep", "", {}, ""}};
+  EXPECT_FALSE(BuildCatalogueProducts(ParseCatalogue("SHIELD.URL * u\xFF").get(), "en", products));
+  ASSERT_EQ(products.size(), 1u);
+  const auto shared = ParseCatalogue("SHIELD.URL * u\nGUARD.URL * g");
+  EXPECT_TRUE(BuildCatalogueProducts(shared.get(), "en", products));
+  EXPECT_EQ(products.size(), 2u);
 }
 
 TEST(CatalogueBuild, LocalInstallerName) {

@@ -1,0 +1,109 @@
+#include "bridge/page_flow.h"
+
+#include <utility>
+
+#include "bridge/install_outcome.h"
+#include "bridge/ui_documents.h"
+
+namespace bright_setup {
+
+void PageFlow::Attach(UiDeck::IWindowCommands* window, UiDeck::IPushNotificator* notificator) {
+  m_window = window;
+  m_notificator = notificator;
+}
+
+bool PageFlow::Notify(const char* api, const char* method, const std::string& text) {
+  return m_notificator != nullptr && m_notificator->Notify(api, method, text);
+}
+
+bool PageFlow::Notify(const char* api, const char* method, int number) {
+  return m_notificator != nullptr && m_notificator->Notify(api, method, number);
+}
+
+bool PageFlow::StartRun(const std::vector<std::int32_t>& products) {
+  if (m_installer == nullptr || m_installer->IsRunning()) return false;
+  Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kInstallingPage);
+  const std::uint32_t run = m_installer->StartInstallation(products);
+  if (run == 0) {
+    // No worker could be made: the page must not wait on the installing
+    // page for an end that never comes.
+    RunOutcome outcome;
+    for (std::int32_t index : products)
+      outcome.products.push_back({index, ProductResult::StartFailed});
+    m_outcome = std::move(outcome);
+    Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallOutcomeAttr);
+    Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kDonePage);
+    return false;
+  }
+  m_installPercent = 0;
+  return true;
+}
+
+void PageFlow::RetryRun() {
+  if (!m_outcome || m_outcome->stopped) return;
+  const std::vector<std::int32_t> failed = FailedProducts(*m_outcome);
+  if (failed.empty()) return;
+  StartRun(failed);
+}
+
+bool PageFlow::StopRun() {
+  if (m_installer == nullptr || !m_installer->IsRunning()) return false;
+  m_installer->RequestStop();
+  return true;
+}
+
+bool PageFlow::ResumeRun() {
+  if (m_installer == nullptr || m_installer->IsRunning()) return false;
+  Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kInstallingPage);
+  m_resumed = true;
+  if (m_installer->ResumeInstallation() != 0) m_installPercent = 0;
+  return true;
+}
+
+void PageFlow::WindowIsReady() {
+  if (m_pageRestarted) {
+    m_pageRestarted = false;
+    RestorePage();
+  } else if (m_resumed) {
+    Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kInstallingPage);
+  }
+  Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kQrCodeAttr);
+  if (m_window != nullptr) m_window->Show();
+}
+
+void PageFlow::RestorePage() {
+  if (m_installer != nullptr && m_installer->IsRunning()) {
+    Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kInstallingPage);
+    Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallPercentsAttr);
+  } else if (m_outcome) {
+    Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallOutcomeAttr);
+    Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kDonePage);
+  } else if (m_continued) {
+    // The areas page reads the selection the program holds.
+    Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kAreasPage);
+  }
+}
+
+std::string PageFlow::OutcomeDocument() const {
+  return InstallOutcomeDocument(m_outcome ? &*m_outcome : nullptr);
+}
+
+std::uint32_t PageFlow::CurrentRun() const {
+  return m_installer != nullptr ? m_installer->CurrentRun() : 0;
+}
+
+void PageFlow::OnInstallPercent(std::int32_t percent) {
+  m_installPercent = percent;
+  Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallPercentsAttr);
+}
+
+void PageFlow::OnInstallFinished(std::uint32_t run) {
+  RunOutcome outcome;
+  if (m_installer == nullptr || !m_installer->GetOutcome(run, &outcome)) return;
+  m_outcome = std::move(outcome);
+  m_resumed = false;
+  Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallOutcomeAttr);
+  Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kDonePage);
+}
+
+}  // namespace bright_setup

@@ -1,0 +1,183 @@
+// The page's way through its pages against a scripted installer and a
+// recording page and window.
+#include "bridge/page_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_tables.h"
+#include "page_fakes.h"
+
+namespace bright_setup {
+namespace {
+
+using Log = std::vector<std::string>;
+
+class PageFlowTest : public ::testing::Test {
+ protected:
+  PageFlowTest() {
+    flow.Attach(&page, &page);
+    flow.SetInstaller(&installer);
+  }
+
+  RecordingPage page;
+  ScriptedInstaller installer;
+  PageFlow flow;
+};
+
+TEST_F(PageFlowTest, TheEndOfARunCarriesItsOutcomeAndTryAgainRunsOnlyTheFailed) {
+  ASSERT_TRUE(flow.StartRun({kFortress, 2}));
+  installer.End({{kFortress, ProductResult::DownloadFailed}, {2, ProductResult::Installed}});
+  page.log.clear();
+  flow.OnInstallFinished(installer.run);
+  EXPECT_EQ(page.log, (Log{"ClientAPI.ChangedAttr(\"installOutcome\")", "ClientAPI.GoToPage(4)"}));
+  const std::string outcome = flow.OutcomeDocument();
+  EXPECT_NE(outcome.find("\"failed\""), std::string::npos) << outcome;
+  EXPECT_NE(outcome.find("\"downloadFailed\""), std::string::npos) << outcome;
+
+  flow.RetryRun();
+  ASSERT_EQ(installer.starts.size(), 2u);
+  EXPECT_EQ(installer.starts[1], (std::vector<std::int32_t>{kFortress}));
+}
+
+TEST_F(PageFlowTest, AStoppedRunSaysSoAndOffersNoRetry) {
+  ASSERT_TRUE(flow.StartRun({kFortress, 2}));
+  EXPECT_TRUE(flow.StopRun());
+  EXPECT_EQ(installer.stops, 1);
+  installer.End({{kFortress, ProductResult::Installed}, {2, ProductResult::NotRun}}, true);
+  flow.OnInstallFinished(installer.run);
+  EXPECT_NE(flow.OutcomeDocument().find("\"stopped\""), std::string::npos);
+  flow.RetryRun();
+  EXPECT_EQ(installer.starts.size(), 1u);
+  // Nothing runs now: no stop is asked.
+  EXPECT_FALSE(flow.StopRun());
+  EXPECT_EQ(installer.stops, 1);
+}
+
+// A start the installer cannot make must not leave the page waiting on the
+// installing page: it goes to the last page, every product failed to start.
+TEST_F(PageFlowTest, AStartThatCannotBeMadeEndsOnTheLastPage) {
+  installer.refuse = true;
+  EXPECT_FALSE(flow.StartRun({kFortress, kGuard}));
+  EXPECT_EQ(page.log, (Log{"ClientAPI.GoToPage(3)", "ClientAPI.ChangedAttr(\"installOutcome\")",
+                           "ClientAPI.GoToPage(4)"}));
+  const std::string outcome = flow.OutcomeDocument();
+  EXPECT_NE(outcome.find("\"startFailed\""), std::string::npos) << outcome;
+  // Try again runs both again.
+  installer.refuse = false;
+  flow.RetryRun();
+  ASSERT_EQ(installer.starts.size(), 2u);
+  EXPECT_EQ(installer.starts[1], (std::vector<std::int32_t>{kFortress, kGuard}));
+}
+
+// Until the installer is handed over, and while a run goes on, nothing
+// starts and the page stays where it is.
+TEST_F(PageFlowTest, NoStartWithoutAnInstallerOrDuringARun) {
+  PageFlow early;
+  early.Attach(&page, &page);
+  EXPECT_FALSE(early.StartRun({kFortress}));
+  EXPECT_FALSE(early.ResumeRun());
+  EXPECT_FALSE(early.StopRun());
+  EXPECT_EQ(early.CurrentRun(), 0u);
+  EXPECT_TRUE(page.log.empty());
+
+  ASSERT_TRUE(flow.StartRun({kFortress}));
+  page.log.clear();
+  EXPECT_FALSE(flow.StartRun({kGuard}));
+  EXPECT_FALSE(flow.ResumeRun());
+  EXPECT_EQ(installer.starts.size(), 1u);
+  EXPECT_EQ(installer.resumes, 0);
+  EXPECT_TRUE(page.log.empty());
+}
+
+TEST_F(PageFlowTest, WindowIsReadyAfterAResumeShowsTheInstallingPageFirst) {
+  EXPECT_TRUE(flow.ResumeRun());
+  EXPECT_EQ(installer.resumes, 1);
+  page.log.clear();
+  flow.WindowIsReady();
+  EXPECT_EQ(page.log,
+            (Log{"ClientAPI.GoToPage(3)", "ClientAPI.ChangedAttr(\"qrCode\")", "window.Show"}));
+  // Once the resumed run has ended, a later load of the page is not sent back.
+  installer.End({{kFortress, ProductResult::Installed}});
+  flow.OnInstallFinished(installer.run);
+  page.log.clear();
+  flow.WindowIsReady();
+  EXPECT_EQ(page.log, (Log{"ClientAPI.ChangedAttr(\"qrCode\")", "window.Show"}));
+}
+
+TEST_F(PageFlowTest, ARestartedPageGetsTheRunningInstallBack) {
+  ASSERT_TRUE(flow.StartRun({kFortress, 2}));
+  flow.OnInstallPercent(40);
+  flow.OnPageRestarted();
+  page.log.clear();
+  flow.WindowIsReady();
+  EXPECT_EQ(page.log, (Log{"ClientAPI.GoToPage(3)", "ClientAPI.ChangedAttr(\"installPercents\")",
+                           "ClientAPI.ChangedAttr(\"qrCode\")", "window.Show"}));
+  EXPECT_EQ(flow.InstallPercent(), 40);
+}
+
+// What a page loaded again is given back when no run goes on: the last
+// run's outcome, else the areas once the licence was accepted, else the
+// page starts as it does the first time. Only the first load after the
+// restart is sent anywhere.
+TEST_F(PageFlowTest, ARestartedPageWithoutARunGetsWhereTheUserWas) {
+  struct Case {
+    const char* what;
+    bool accepted;
+    bool ended;
+    Log expected;
+  };
+  const Case cases[] = {
+      {"fresh page", false, false, {}},
+      {"licence accepted", true, false, {"ClientAPI.GoToPage(1)"}},
+      {"run ended",
+       true,
+       true,
+       {"ClientAPI.ChangedAttr(\"installOutcome\")", "ClientAPI.GoToPage(4)"}},
+  };
+  for (const Case& c : cases) {
+    RecordingPage view;
+    ScriptedInstaller runs;
+    PageFlow restarted;
+    restarted.Attach(&view, &view);
+    restarted.SetInstaller(&runs);
+    if (c.accepted) restarted.OnLicenceAccepted();
+    if (c.ended) {
+      ASSERT_TRUE(restarted.StartRun({kGuard}));
+      runs.End({{kGuard, ProductResult::Installed}});
+      restarted.OnInstallFinished(runs.run);
+    }
+    restarted.OnPageRestarted();
+    view.log.clear();
+    restarted.WindowIsReady();
+    Log expected = c.expected;
+    expected.insert(expected.end(), {"ClientAPI.ChangedAttr(\"qrCode\")", "window.Show"});
+    EXPECT_EQ(view.log, expected) << c.what;
+    view.log.clear();
+    restarted.WindowIsReady();
+    EXPECT_EQ(view.log, (Log{"ClientAPI.ChangedAttr(\"qrCode\")", "window.Show"})) << c.what;
+  }
+}
+
+// An end or a percentage reaches the page only through the flow's
+// notifier; once detached, nothing is told and nothing fails.
+TEST_F(PageFlowTest, StaleEndsChangeNothingAndADetachedPageIsToldNothing) {
+  ASSERT_TRUE(flow.StartRun({kFortress}));
+  installer.End({{kFortress, ProductResult::Installed}});
+  page.log.clear();
+  flow.OnInstallFinished(installer.run + 1);  // not the run that ended
+  EXPECT_TRUE(page.log.empty());
+  EXPECT_NE(flow.OutcomeDocument().find("\"none\""), std::string::npos);
+
+  flow.Attach(nullptr, nullptr);
+  flow.OnInstallFinished(installer.run);
+  flow.OnInstallPercent(100);
+  flow.WindowIsReady();
+  EXPECT_TRUE(page.log.empty());
+  EXPECT_NE(flow.OutcomeDocument().find("\"installed\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bright_setup
