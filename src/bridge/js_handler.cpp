@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bridge/install_outcome.h"
+#include "bridge/page_contract.h"  // page numbers and attribute names
 #include "bridge/statistics_reports.h"
 #include "bridge/ui_documents.h"
 #include "inspect/machine_identifier.h"
@@ -10,13 +11,6 @@
 
 namespace bright_setup {
 namespace {
-
-// Page numbers of ClientAPI.GoToPage.
-constexpr int kAreasPage = 1;
-constexpr int kInstallingPage = 3;
-constexpr int kDonePage = 4;
-
-constexpr char kInstallOutcomeAttr[] = "installOutcome";
 
 std::string EmbeddedDocument(int resourceId) {
   QuickKit::RcData data;
