@@ -1,7 +1,7 @@
 // The page's window.external on Windows: the automation object IJsDispatch
 // that the browser control hands to the page's script. Names, DISPIDs and
 // parameter types come from the type library the program carries as
-// TYPELIB 1 (resources/js_handler.idl); every call is carried out through
+// TYPELIB 1 (js_handler.idl, written from page_contract.def); every call is carried out through
 // the one method table of js_methods.h on the IJsMethods it serves.
 //
 // Reference counted, as the script engine expects: the page may hold the
@@ -18,7 +18,7 @@
 
 namespace bright_setup {
 
-// The identities of the type library (resources/js_handler.idl).
+// The identities of the type library (resources/js_handler.idl.in).
 extern const GUID LIBID_JsHandlerhLib;
 extern const IID IID_IJsDispatch;
 extern const CLSID CLSID_JsHandler;

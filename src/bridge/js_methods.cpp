@@ -71,53 +71,43 @@ struct Binding<Member> {
     return outcome;
   }
 
-  template <typename... Names>
-  static constexpr JsMethod Describe(std::string_view name, std::int32_t dispid,
-                                     std::string_view resultName, Names... paramNames) {
-    static_assert(sizeof...(Names) == kArity, "one name per parameter");
+  // One entry of the contract's table. Its parameter and result types must
+  // be the member's: a difference stops the build (the throw cannot be
+  // evaluated in a constant expression).
+  template <typename... Params>
+  static constexpr JsMethod Describe(std::string_view name, std::int32_t dispid, JsParam result,
+                                     Params... params) {
+    static_assert(sizeof...(Params) == kArity, "one table parameter per parameter of the member");
     static_assert(kArity <= kMaxJsParams);
+    if (result.type != JsTypeOf<R>()) throw "the table's result type is not the member's";
+    if (!((JsParam(params).type == JsTypeOf<A>()) && ...))
+      throw "a table parameter type is not the member's";
     JsMethod method;
     method.name = name;
     method.dispid = dispid;
     method.paramCount = kArity;
-    method.params = {JsParam{paramNames, JsTypeOf<A>()}...};
-    method.result = JsParam{resultName, JsTypeOf<R>()};
+    method.params = {JsParam(params)...};
+    method.result = result;
     method.call = &Call;
     return method;
   }
 };
 
-#define JS_METHOD(member, dispid, ...) \
-  Binding<&IJsMethods::member>::Describe(#member, dispid, __VA_ARGS__)
-
-// DISPID, then the name of the out, retval parameter ("" for none), then
-// the names of the in parameters.
+// The methods of the page contract, in its order (DISPID order).
+#define PAGE_NO_RESULT \
+  JsParam {}
+#define PAGE_RESULT(type, name) \
+  JsParam { #name, JsType::k##type }
+#define PAGE_PARAM(type, name) \
+  JsParam { #name, JsType::k##type }
+#define PAGE_METHOD(member, dispid, ...) \
+  Binding<&IJsMethods::member>::Describe(#member, dispid, __VA_ARGS__),
 constexpr JsMethod kJsMethods[] = {
-    JS_METHOD(Close, 1000, ""),
-    JS_METHOD(Minimize, 1002, ""),
-    JS_METHOD(IsCppConnected, 1003, "result"),
-    JS_METHOD(GetInstallPercents, 1004, "result"),
-    JS_METHOD(GetLanguage, 1006, "language"),
-    JS_METHOD(GetAreaCollection, 1008, "areaCollection"),
-    JS_METHOD(GetProductCollection, 1009, "productCollection"),
-    JS_METHOD(CheckAreaById, 1010, "", "areaName"),
-    JS_METHOD(UncheckAreaById, 1011, "", "areaName"),
-    JS_METHOD(CheckProductById, 1012, "", "productName"),
-    JS_METHOD(UncheckProductById, 1013, "", "productName"),
-    JS_METHOD(OpenUrl, 1014, "", "urlId"),
-    JS_METHOD(GetAttr, 1015, "output", "attributeName"),
-    JS_METHOD(StartInstall, 1016, ""),
-    JS_METHOD(StopInstall, 1017, ""),
-    JS_METHOD(WindowIsReady, 1018, ""),
-    JS_METHOD(SendOtherDevice, 1019, "", "email"),
-    JS_METHOD(Share, 1020, "", "socialId"),
-    JS_METHOD(SendShareMessage, 1021, "", "email", "message"),
-    JS_METHOD(ReportIEVersion, 1022, "", "IEversion"),
-    JS_METHOD(UserClick, 1023, "", "clickId"),
-    JS_METHOD(RetryInstall, 1024, ""),
+#include "bridge/page_contract.def"
 };
-
-#undef JS_METHOD
+#undef PAGE_NO_RESULT
+#undef PAGE_RESULT
+#undef PAGE_PARAM
 
 bool Holds(const JsValue& value, JsType type) {
   switch (type) {

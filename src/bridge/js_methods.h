@@ -1,9 +1,9 @@
 // The page's window.external: every method the program offers the page,
-// with its DISPID, parameters and result, declared once here. The Linux
+// with its DISPID, parameters and result. The entries come from the page
+// contract (page_contract.def), the one table that the type library's IDL
+// and the page's page_contract.js are generated from as well. The Linux
 // bridge dispatches page calls through this table; the Windows port's
-// IDispatch and type library take their names and DISPIDs from it too,
-// never from a second list. A test holds the page's own list of program
-// methods to it, so that no method can be missing without notice.
+// IDispatch takes its names and DISPIDs from the type library.
 //
 // Everything here runs on the user-interface thread.
 #pragma once

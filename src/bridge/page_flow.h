@@ -14,19 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "bridge/page_contract.h"  // page numbers and attribute names
 #include "install/serial_installer.h"
 #include "support/push_notificator.h"
 #include "support/window_commands.h"
 
 namespace bright_setup {
-
-// Page numbers of ClientAPI.GoToPage.
-inline constexpr int kAreasPage = 1;
-inline constexpr int kInstallingPage = 3;
-inline constexpr int kDonePage = 4;
-
-// The attribute that carries the last run's outcome.
-inline constexpr const char* kInstallOutcomeAttr = "installOutcome";
 
 class PageFlow {
  public:

@@ -1,21 +1,15 @@
 // The texts through which the page learns the program's state: the area and
-// product collection documents and the names of the attributes.
+// product collection documents. The attribute names are the page
+// contract's (page_contract.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "bridge/page_contract.h"  // the attribute names (kEulaAttr, ...)
 #include "catalogue/catalogue_model.h"
 
 namespace bright_setup {
-
-// Attributes the page reads with GetAttr.
-inline constexpr const char* kEulaAttr = "eula";
-inline constexpr const char* kUserManualAttr = "userManual";
-inline constexpr const char* kShareLinkAttr = "shareLink";
-inline constexpr const char* kQrCodeAttr = "qrCode";
-// Announced with ClientAPI.ChangedAttr; the page then calls GetInstallPercents.
-inline constexpr const char* kInstallPercentsAttr = "installPercents";
 
 // A JSON array with one object per area record, in order:
 // {"id": area name, "state": number, "protectAnother": 1 or 0}. Pass the

@@ -1,17 +1,34 @@
 'use strict';
 // Shared set-up of the page tests: one headless Chromium per test file, a
 // fresh page per test, the page opened from disk like a user would.
+const fs = require('fs');
 const path = require('path');
+const vm = require('vm');
 const { pathToFileURL } = require('url');
 const { chromium } = require('playwright-core');
 
-const LAYOUT = path.join(__dirname, '..', '..', 'resources', 'layout');
+// The page as scripts/stage-page puts it together (scripts/test-page runs
+// it first): the sources' files, the generated page_contract.js and the
+// development emulator in layout/dev.
+const STAGE = process.env.NORVANE_PAGE_STAGE || path.join(__dirname, '..', '..', 'build', 'page');
+const LAYOUT = path.join(STAGE, 'layout');
 const INDEX_URL = pathToFileURL(path.join(LAYOUT, 'production', 'index.html')).href;
+// The sources of the page (what the stage is made from).
+const SOURCE_LAYOUT = path.join(__dirname, '..', '..', 'resources', 'layout');
 
-const ROUTES = [
-  'simplePage/welcome', 'install', 'custom_install', 'simplePage/install_progress',
-  'simplePage/install_done', 'simplePage/eula',
-];
+// The page contract as the page reads it.
+const CONTRACT = (() => {
+  const file = path.join(LAYOUT, 'production', 'page_contract.js');
+  if (!fs.existsSync(file)) throw new Error(`${file} is missing: run scripts/stage-page first`);
+  const sandbox = { window: {} };
+  vm.runInNewContext(fs.readFileSync(file, 'utf8'), sandbox, { filename: file });
+  return sandbox.window.NorvanePageContract;
+})();
+
+// The program's methods, and the route of each page number.
+const PROGRAM_METHODS = CONTRACT.methods.map((m) => m.name);
+const ROUTES = [];
+for (const p of CONTRACT.pages) ROUTES[p.number] = p.route;
 const LINKED_ROUTES = [
   'simplePage/share', 'simplePage/share-mail', 'simplePage/protect-another',
   'simplePage/legal-notes', 'simplePage/manual', 'simplePage/install_default',
@@ -59,9 +76,10 @@ async function waitRoute(page, expected) {
   await page.waitForFunction((r) => document.getElementById('main-region').getAttribute('data-route') === r, expected);
 }
 
-// Calls the emulator saw, optionally only those of one method.
+// Calls the emulator saw, optionally only those of one method. A page that
+// has the whole program never loads the emulator: then there are none.
 function emulatorCalls(page, name) {
-  return page.evaluate((n) => window.NorvaneEmulator.calls
+  return page.evaluate((n) => (window.NorvaneEmulator ? window.NorvaneEmulator.calls : [])
     .filter((c) => !n || c.name === n).map((c) => ({ name: c.name, args: c.args })), name || null);
 }
 
@@ -85,4 +103,7 @@ function programInit({ offer, answers }) {
   window.__programCalls = calls;
 }
 
-module.exports = { launch, open, route, waitRoute, emulatorCalls, programInit, ROUTES, LINKED_ROUTES, LAYOUT, INDEX_URL };
+module.exports = {
+  launch, open, route, waitRoute, emulatorCalls, programInit, ROUTES, LINKED_ROUTES, PROGRAM_METHODS, CONTRACT,
+  LAYOUT, SOURCE_LAYOUT, INDEX_URL,
+};

@@ -1,18 +1,15 @@
 'use strict';
-// The page in headless Chromium, opened from disk: against its own emulator,
+// The page in headless Chromium, opened from disk: against the development emulator,
 // and against a recording stand-in for the program's window.external.
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
-const { launch, open, route, waitRoute, emulatorCalls, programInit, ROUTES, LINKED_ROUTES, LAYOUT } = require('./helpers');
+const {
+  launch, open, route, waitRoute, emulatorCalls, programInit, ROUTES, LINKED_ROUTES, PROGRAM_METHODS, CONTRACT,
+  SOURCE_LAYOUT,
+} = require('./helpers');
 
-const PROGRAM_METHODS = [
-  'Close', 'Minimize', 'IsCppConnected', 'GetInstallPercents', 'GetLanguage', 'GetAreaCollection',
-  'GetProductCollection', 'CheckAreaById', 'UncheckAreaById', 'CheckProductById', 'UncheckProductById',
-  'OpenUrl', 'GetAttr', 'StartInstall', 'StopInstall', 'WindowIsReady', 'SendOtherDevice', 'Share',
-  'SendShareMessage', 'ReportIEVersion', 'UserClick', 'RetryInstall',
-];
 // Names the page asks for that the program has never offered.
 const PROBED_METHODS = ['SetLanguage', 'GetLanguageCollection', 'GetIsProductSelected', 'GetIsAreaSelected'];
 
@@ -96,6 +93,7 @@ describe('start-up and the program bridge', () => {
     assert.equal(names.filter((n) => n === 'WindowIsReady').length, 1);
     assert.ok(names.includes('GetAreaCollection') && names.includes('GetProductCollection'));
     assert.deepEqual(await emulatorCalls(page), [], 'nothing falls through to the emulator');
+    assert.equal(await page.evaluate(() => typeof window.NorvaneEmulator), 'undefined', 'the emulator is not even loaded');
     assert.equal(names.includes('ReportIEVersion'), false);
 
     await page.click('#continue');
@@ -105,10 +103,14 @@ describe('start-up and the program bridge', () => {
   });
 
   test("the page's method list is the program's methods and the four probes; each reaches the program", async () => {
-    const script = fs.readFileSync(path.join(LAYOUT, 'production', 'app.js'), 'utf8');
-    const list = /var\s+METHOD_NAMES\s*=\s*\[([^\]]*)\]/.exec(script);
-    assert.ok(list, 'METHOD_NAMES is in app.js');
-    const names = [...list[1].matchAll(/'([^']*)'/g)].map((m) => m[1]);
+    // The page's list: the contract's methods, then its own probes.
+    const script = fs.readFileSync(path.join(SOURCE_LAYOUT, 'production', 'app.js'), 'utf8');
+    const list = /var\s+PROBED_METHOD_NAMES\s*=\s*\[([^\]]*)\]/.exec(script);
+    assert.ok(list, 'PROBED_METHOD_NAMES is in app.js');
+    const probes = [...list[1].matchAll(/'([^']*)'/g)].map((m) => m[1]);
+    assert.deepEqual([...probes].sort(), [...PROBED_METHODS].sort());
+    const names = CONTRACT.methods.map((m) => m.name).concat(probes);
+    assert.equal(new Set(names).size, names.length, 'no probe is a program method');
     assert.deepEqual([...names].sort(), [...PROGRAM_METHODS, ...PROBED_METHODS].sort());
 
     // With a program that offers everything, even RetryInstall never falls

@@ -1,5 +1,5 @@
 'use strict';
-// Checks of the layout's files that need no browser: the dictionary, the
+// Checks of the layout's sources that need no browser: the dictionary, the
 // start page's loading order and the QR-code pictures.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -73,13 +73,17 @@ test('every literal key the page looks up exists in the dictionary', () => {
   assert.deepEqual(missing, []);
 });
 
-test('index.html: IE=edge, en.js then the page script, each with a ?v= time stamp', () => {
+test('index.html: IE=edge, en.js, the contract, then the page script, each with a ?v= time stamp', () => {
   const html = read('index.html');
   assert.match(html, /<meta http-equiv="X-UA-Compatible" content="IE=edge">/);
   assert.match(html, /charset=utf-8/i);
-  const writes = [...html.matchAll(/document\.write\('<script[^']*src="([a-z]+\.js)\?v=' \+ stamp/g)].map((m) => m[1]);
-  assert.deepEqual(writes, ['en.js', 'app.js']);
+  const writes = [...html.matchAll(/document\.write\('<script[^']*src="([a-z_]+\.js)\?v=' \+ stamp/g)].map((m) => m[1]);
+  assert.deepEqual(writes, ['en.js', 'page_contract.js', 'app.js']);
   assert.match(html, /var stamp = new Date\(\)\.getTime\(\);/);
+  // The development emulator only from disk, written before the page script.
+  const emulator = html.indexOf("src=\"../dev/emulator.js?v=' + stamp");
+  assert.ok(emulator > 0 && emulator < html.indexOf('src="app.js'));
+  assert.match(html, /if \(!program && window\.location\.protocol === 'file:'\) \{/);
   for (const id of ['header-region', 'main-region', 'footer-region']) assert.match(html, new RegExp(`id="${id}"`));
   assert.match(html, /<td class="main">/);
 });
@@ -91,5 +95,6 @@ test('the QR-code pictures encode the landing address, which the emulator shares
     assert.ok(code, `${file} holds a readable QR code`);
     assert.equal(code.data, LANDING_ADDRESS);
   }
-  assert.match(read('app.js'), new RegExp(`var LANDING_ADDRESS = '${LANDING_ADDRESS.replace(/[./]/g, '\\$&')}';`));
+  const emulator = fs.readFileSync(path.join(layout, 'dev', 'emulator.js'), 'utf8');
+  assert.match(emulator, new RegExp(`var LANDING_ADDRESS = '${LANDING_ADDRESS.replace(/[./]/g, '\\$&')}';`));
 });

@@ -32,7 +32,7 @@ using namespace window_driver;
 using std::chrono::milliseconds;
 
 const std::string kTestLayout = NORVANE_TEST_LAYOUT;  // tests/data/window
-const std::string kRealLayout = NORVANE_REAL_LAYOUT;  // resources/layout
+const std::string kRealLayout = NORVANE_REAL_LAYOUT;  // the layout as the program carries it
 
 class RecordingEvents : public IMainWindowEvents {
  public:

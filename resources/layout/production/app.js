@@ -1,13 +1,17 @@
 // Norvane Installer page.
 //
 // Runs in the program's browser control (the Windows control in its IE11
-// document mode, WebKitGTK on Linux) and in any ordinary browser, where the
-// built-in emulator stands in for the program. Keep it ES5: no Promise,
-// fetch, arrow functions, classes, let/const or template strings.
+// document mode, WebKitGTK on Linux) and in any ordinary browser: opened
+// from disk without the program, it gets the development emulator
+// (layout/dev/emulator.js, not part of the layout the program carries).
+// Keep it ES5: no Promise, fetch, arrow functions, classes, let/const or
+// template strings.
 //
 // The program reaches the page through the globals ClientAPI, AreaAPI and
 // ProductAPI; the page reaches the program through window.external, resolved
-// once at start-up (see resolveMethods).
+// once at start-up (see resolveMethods). The program's method names, the
+// page numbers and the attribute names come from page_contract.js, which the
+// build writes from the program's own table.
 (function (window, document) {
     'use strict';
 
@@ -108,356 +112,34 @@
         }
     }
 
-    var LANDING_ADDRESS = 'https://www.norvanelab.com/free/';
-
     // ------------------------------------------------------------------
-    // Built-in emulator: answers like the program with sample data, so the
-    // page can be opened from disk in an ordinary browser. It follows the
-    // program's selection rules closely enough for the page to be tried out.
-    //
-    // The address can ask it for the harder cases, comma-separated:
-    //   index.html?emulate=failed       the first run fails for some products
-    //   index.html?emulate=restart      runs end with a restart needed
-    //   index.html?emulate=nocatalogue  the catalogue could not be loaded
+    // The page contract (page_contract.js)
 
-    var emulator = (function () {
-        var calls = [];
-        var asked = (function () {
-            var out = {};
-            var m = /[?&]emulate=([^&#]*)/.exec(window.location.search || '');
-            var words = [];
-            try {
-                words = m ? decodeURIComponent(m[1]).split(',') : [];
-            } catch (e) {
-                logProblem('cannot read the address', e);
-            }
-            each(words, function (word) {
-                out[word] = true;
-            });
-            return out;
-        }());
-        var SAMPLE_FAILURES = [
-            { result: 'downloadFailed' },
-            { result: 'exitCode', code: 1603 },
-            { result: 'damaged' },
-            { result: 'startFailed' },
-            { result: 'diskFull' },
-            { result: 'notInstalled' },
-            { result: 'busy' }
-        ];
-        var SUITE = ['fortress', 'shield', 'guard', 'scout'];
-        var areas = [
-            { id: 'Device', state: 0 },
-            { id: 'Privacy', state: 0 },
-            { id: 'Money', state: 0 },
-            { id: 'Family', state: 0 },
-            { id: 'Data', state: 0 },
-            { id: 'Business', state: 2 }
-        ];
-        var products = [
-            { id: 'vault', state: 0, areas: ['Data', 'Business'] },
-            { id: 'fortress', state: 0, areas: ['Device', 'Privacy', 'Money'] },
-            { id: 'tidy', state: 0, areas: ['Device'] },
-            { id: 'patcher', state: 0, areas: ['Device', 'Business'] },
-            { id: 'kidzone', state: 0, areas: ['Family'] },
-            { id: 'shield', state: 0, areas: ['Device', 'Money'] },
-            { id: 'guard', state: 0, areas: ['Device', 'Privacy'] },
-            { id: 'scout', state: 0, areas: ['Device'] }
-        ];
-        var percent = 0;
-        var installTimer = null;
-        // The run in progress: product ids, and whether it may fail (only a
-        // first run asked for with "failed"; Try again then succeeds).
-        var run = { ids: [], mayFail: false };
-        var outcome = { result: 'none', restartNeeded: 0, products: [] };
-
-        function find(list, id) {
-            for (var i = 0; i < list.length; i++) {
-                if (list[i].id === id) {
-                    return list[i];
-                }
-            }
-            return null;
-        }
-
-        // The program may call back while the page is still inside its own
-        // call (Windows) or later (Linux); answering later keeps the page
-        // honest about not relying on either.
-        function notify(api, method, arg) {
-            window.setTimeout(function () {
-                var target = window[api];
-                if (target && typeof target[method] === 'function') {
-                    if (arg === undefined) {
-                        target[method]();
-                    } else {
-                        target[method](arg);
-                    }
-                }
-            }, 0);
-        }
-
-        function suiteExclusive(id) {
-            var start = -1;
-            var i;
-            for (i = 0; i < SUITE.length; i++) {
-                if (SUITE[i] === id) {
-                    start = i;
-                }
-            }
-            if (start < 0) {
-                return;
-            }
-            for (i = start; i < SUITE.length; i++) {
-                var member = find(products, SUITE[i]);
-                if (member && member.state === 1) {
-                    each(SUITE, function (other) {
-                        var p = find(products, other);
-                        if (p && other !== member.id) {
-                            p.state = 0;
-                        }
-                    });
-                    return;
-                }
-            }
-        }
-
-        function suiteFallback(id) {
-            for (var i = 0; i < SUITE.length - 1; i++) {
-                if (SUITE[i] === id) {
-                    var next = find(products, SUITE[i + 1]);
-                    if (next) {
-                        next.state = 1;
-                    }
-                }
-            }
-        }
-
-        function recomputeProducts() {
-            each(products, function (p) {
-                p.state = 0;
-                each(areas, function (a) {
-                    if (a.state === 1 && p.areas.join(',').split(',').indexOf(a.id) >= 0) {
-                        p.state = 1;
-                    }
-                });
-            });
-            suiteExclusive('fortress');
-        }
-
-        function setArea(name, state) {
-            var area = find(areas, name);
-            if (area) {
-                area.state = state;
-            }
-            recomputeProducts();
-            notify('AreaAPI', 'CollectionChanged');
-        }
-
-        function stopTimer() {
-            if (installTimer !== null) {
-                window.clearInterval(installTimer);
-                installTimer = null;
-            }
-        }
-
-        function startRun(ids, mayFail) {
-            notify('ClientAPI', 'GoToPage', 3);
-            stopTimer();
-            run = { ids: ids, mayFail: mayFail };
-            percent = 0;
-            installTimer = window.setInterval(function () {
-                percent = Math.min(100, percent + 1 + Math.floor(Math.random() * 3));
-                notify('ClientAPI', 'ChangedAttr', 'installPercents');
-                if (percent >= 100) {
-                    finish(false);
-                }
-            }, 200);
-        }
-
-        // Like the program: every product of the run gets its result, the
-        // page is told the outcome changed, then sent to its last page.
-        function finish(stopped) {
-            stopTimer();
-            var reached = stopped ? Math.floor(percent * run.ids.length / 100) : run.ids.length;
-            var failures = 0;
-            var installed = 0;
-            var products = [];
-            each(run.ids, function (id, i) {
-                var entry = { id: id, result: 'installed' };
-                if (i >= reached) {
-                    entry.result = 'notRun';
-                } else if (run.mayFail && i % 2 === 0) {
-                    var sample = SAMPLE_FAILURES[failures % SAMPLE_FAILURES.length];
-                    entry.result = sample.result;
-                    if (sample.code !== undefined) {
-                        entry.code = sample.code;
-                    }
-                    failures++;
-                } else {
-                    installed++;
-                }
-                products.push(entry);
-            });
-            outcome = {
-                result: stopped ? 'stopped' : (failures ? 'failed' : 'installed'),
-                restartNeeded: asked.restart && installed ? 1 : 0,
-                products: products
-            };
-            notify('ClientAPI', 'ChangedAttr', 'installOutcome');
-            notify('ClientAPI', 'GoToPage', 4);
-        }
-
-        function failedIds() {
-            var out = [];
-            each(outcome.products, function (p) {
-                if (p.result !== 'installed' && p.result !== 'alreadyInstalled' && p.result !== 'notRun') {
-                    out.push(p.id);
-                }
-            });
-            return out;
-        }
-
-        var eula = '<h2>Norvane free products: licence terms</h2>' +
-            '<p>This sample text stands in for the licence agreement that the program carries. ' +
-            'In the program, this page shows the full agreement.</p>' +
-            '<h3>1. Use of the software</h3><p>You may install and use the software on the devices you own or control.</p>' +
-            '<h3>2. Updates</h3><p>The software may download and install updates that keep its protection current.</p>' +
-            '<h3>3. Privacy</h3><p>Usage statistics help us improve the installer. They hold no personal files or documents.</p>' +
-            '<h3>4. No warranty</h3><p>The software is provided as it is, to the extent the law allows.</p>';
-        var manual = '<h2>Getting started</h2>' +
-            '<p>This sample text stands in for the user manual that the program carries.</p>' +
-            '<ol><li>Choose the areas you want to protect, or pick single products.</li>' +
-            '<li>Press Install. The installer downloads each product and runs its setup, one after another.</li>' +
-            '<li>When all products are installed, close the installer.</li></ol>' +
-            '<p>If your computer restarts during the installation, the installer carries on at the next logon.</p>';
-
-        var methods = {
-            Close: function () {
-                stopTimer();
-                window.close();
-            },
-            Minimize: function () {},
-            IsCppConnected: function () {
-                return 0;
-            },
-            GetInstallPercents: function () {
-                return percent;
-            },
-            GetLanguage: function () {
-                return 'en';
-            },
-            GetAreaCollection: function () {
-                var out = [];
-                each(areas, function (a, i) {
-                    out.push({ id: a.id, state: a.state, protectAnother: i === 0 ? 1 : 0 });
-                });
-                return JSON.stringify(out, null, '\t');
-            },
-            GetProductCollection: function () {
-                return asked.nocatalogue ? '[]' : JSON.stringify(products, null, '\t');
-            },
-            CheckAreaById: function (name) {
-                setArea(name, 1);
-            },
-            UncheckAreaById: function (name) {
-                setArea(name, 0);
-            },
-            CheckProductById: function (id) {
-                var p = find(products, id);
-                if (p) {
-                    p.state = 1;
-                }
-                suiteExclusive(id);
-                notify('ProductAPI', 'CollectionChanged');
-            },
-            UncheckProductById: function (id) {
-                var p = find(products, id);
-                if (p) {
-                    p.state = 0;
-                }
-                suiteFallback(id);
-                notify('ProductAPI', 'CollectionChanged');
-            },
-            OpenUrl: function () {},
-            GetAttr: function (name) {
-                if (name === 'eula') {
-                    return eula;
-                }
-                if (name === 'userManual') {
-                    return manual;
-                }
-                if (name === 'shareLink') {
-                    return LANDING_ADDRESS;
-                }
-                if (name === 'qrCode') {
-                    return '../external/qrCode.png';
-                }
-                if (name === 'installOutcome') {
-                    return JSON.stringify(outcome);
-                }
-                return '';
-            },
-            StartInstall: function () {
-                var ids = [];
-                each(asked.nocatalogue ? [] : products, function (p) {
-                    if (p.state === 1) {
-                        ids.push(p.id);
-                    }
-                });
-                startRun(ids, !!asked.failed);
-            },
-            StopInstall: function () {
-                // Like the program: the installer reports its own end.
-                if (installTimer !== null) {
-                    finish(true);
-                }
-            },
-            // Runs again only the products that failed, and sends the page to
-            // its installing page itself.
-            RetryInstall: function () {
-                var ids = failedIds();
-                if (installTimer === null && outcome.result === 'failed' && ids.length) {
-                    startRun(ids, false);
-                }
-            },
-            WindowIsReady: function () {
-                notify('ClientAPI', 'ChangedAttr', 'qrCode');
-            },
-            SendOtherDevice: function () {},
-            Share: function () {},
-            SendShareMessage: function () {},
-            ReportIEVersion: function () {},
-            UserClick: function () {}
-        };
-
-        // Every call that reaches the emulator is recorded, for a look in the
-        // browser's console.
-        var recorded = {};
-        each(Object.keys(methods), function (name) {
-            recorded[name] = function () {
-                calls.push({ name: name, args: Array.prototype.slice.call(arguments) });
-                return methods[name].apply(null, arguments);
-            };
-        });
-
-        return { methods: recorded, calls: calls };
-    }());
-
-    window.NorvaneEmulator = emulator;
+    var contract = window.NorvanePageContract;
+    // Attribute names by their constant's name (ATTR.kEulaAttr, ...).
+    var ATTR = contract.attributes;
+    // Page numbers by their constant's name, and the route of each number.
+    var PAGE = {};
+    var PAGE_ROUTES = [];
+    each(contract.pages, function (page) {
+        PAGE[page.name] = page.number;
+        PAGE_ROUTES[page.number] = page.route;
+    });
 
     // ------------------------------------------------------------------
     // Bridge to the program
 
-    // Every name the page may call. The last four are not offered by the
-    // program; they fall through to the page's own substitutes.
-    var METHOD_NAMES = [
-        'Close', 'Minimize', 'IsCppConnected', 'GetInstallPercents', 'GetLanguage',
-        'GetAreaCollection', 'GetProductCollection', 'CheckAreaById', 'UncheckAreaById',
-        'CheckProductById', 'UncheckProductById', 'OpenUrl', 'GetAttr', 'StartInstall',
-        'StopInstall', 'WindowIsReady', 'SendOtherDevice', 'Share', 'SendShareMessage',
-        'ReportIEVersion', 'UserClick', 'RetryInstall',
-        'SetLanguage', 'GetLanguageCollection', 'GetIsProductSelected', 'GetIsAreaSelected'
-    ];
+    // Names the page asks for that the program has never offered; they fall
+    // through to the page's own substitutes.
+    var PROBED_METHOD_NAMES = ['SetLanguage', 'GetLanguageCollection', 'GetIsProductSelected', 'GetIsAreaSelected'];
+    // Every name the page may call: the program's methods, then the probes.
+    var METHOD_NAMES = [];
+    each(contract.methods, function (method) {
+        METHOD_NAMES.push(method.name);
+    });
+    each(PROBED_METHOD_NAMES, function (name) {
+        METHOD_NAMES.push(name);
+    });
     var PLACEHOLDER_TEXT = 'unavailable';
     var resolved = {};
 
@@ -508,6 +190,8 @@
         } catch (e) {
             host = null;
         }
+        // Only the page opened from disk without the program has one.
+        var emulator = window.NorvaneEmulator || { methods: {} };
         each(METHOD_NAMES, function (name) {
             if (host && hostOffers(host, name)) {
                 resolved[name] = { source: 'program', fn: hostMethod(name) };
@@ -686,41 +370,33 @@
     }
 
     var ATTRIBUTE_READERS = {
-        installPercents: readPercents,
         isCppConnected: function () {
             state.attrs.isCppConnected = toState(call('IsCppConnected'));
         },
         language: function () {
             state.attrs.language = callText('GetLanguage') || 'en';
         },
-        eula: function () {
-            state.attrs.eula = callText('GetAttr', 'eula');
-        },
-        userManual: function () {
-            state.attrs.userManual = callText('GetAttr', 'userManual');
-        },
-        shareLink: function () {
-            state.attrs.shareLink = callText('GetAttr', 'shareLink');
-        },
-        qrCode: function () {
-            state.attrs.qrCode = callText('GetAttr', 'qrCode');
-        },
-        installOutcome: function () {
-            state.attrs.installOutcome = parseOutcome(callText('GetAttr', 'installOutcome'));
-        }
+    };
+    ATTRIBUTE_READERS[ATTR.kInstallPercentsAttr] = readPercents;
+    ATTRIBUTE_READERS[ATTR.kEulaAttr] = function () {
+        state.attrs.eula = callText('GetAttr', ATTR.kEulaAttr);
+    };
+    ATTRIBUTE_READERS[ATTR.kUserManualAttr] = function () {
+        state.attrs.userManual = callText('GetAttr', ATTR.kUserManualAttr);
+    };
+    ATTRIBUTE_READERS[ATTR.kShareLinkAttr] = function () {
+        state.attrs.shareLink = callText('GetAttr', ATTR.kShareLinkAttr);
+    };
+    ATTRIBUTE_READERS[ATTR.kQrCodeAttr] = function () {
+        state.attrs.qrCode = callText('GetAttr', ATTR.kQrCodeAttr);
+    };
+    ATTRIBUTE_READERS[ATTR.kInstallOutcomeAttr] = function () {
+        state.attrs.installOutcome = parseOutcome(callText('GetAttr', ATTR.kInstallOutcomeAttr));
     };
 
     // ------------------------------------------------------------------
     // Routes
 
-    var PAGE_ROUTES = [
-        'simplePage/welcome',
-        'install',
-        'custom_install',
-        'simplePage/install_progress',
-        'simplePage/install_done',
-        'simplePage/eula'
-    ];
     // Anchors that lead to numbered routes under a shorter name.
     var ROUTE_ALIASES = { custom: 'custom_install' };
     var DOCUMENT_ROUTES = { 'simplePage/eula': 1, 'simplePage/legal-notes': 1, 'simplePage/manual': 1 };
@@ -1474,7 +1150,7 @@
     views['simplePage/install_done'] = {
         build: function () {
             var page = el('div', { 'class': 'page-done' });
-            ATTRIBUTE_READERS.installOutcome();
+            ATTRIBUTE_READERS[ATTR.kInstallOutcomeAttr]();
             this.refresh = function () {
                 drawDone(page, state.attrs.installOutcome);
             };
@@ -1691,7 +1367,7 @@
         GoToPage: function (number) {
             var n = Number(number);
             if (n >= 0 && n < PAGE_ROUTES.length && Math.floor(n) === n) {
-                if (n === 3) {
+                if (n === PAGE.kInstallingPage) {
                     readPercents();
                 }
                 show(PAGE_ROUTES[n]);
@@ -1701,11 +1377,11 @@
             var key = String(name);
             if (hasOwn.call(ATTRIBUTE_READERS, key)) {
                 ATTRIBUTE_READERS[key]();
-                if (key === 'installPercents' && state.route === 'simplePage/install_progress') {
+                if (key === ATTR.kInstallPercentsAttr && state.route === PAGE_ROUTES[PAGE.kInstallingPage]) {
                     refreshCurrent();
-                } else if ((key === 'qrCode' || key === 'shareLink') && state.route === 'simplePage/share') {
+                } else if ((key === ATTR.kQrCodeAttr || key === ATTR.kShareLinkAttr) && state.route === 'simplePage/share') {
                     refreshCurrent();
-                } else if (key === 'installOutcome' && state.route === 'simplePage/install_done') {
+                } else if (key === ATTR.kInstallOutcomeAttr && state.route === PAGE_ROUTES[PAGE.kDonePage]) {
                     refreshCurrent();
                 }
             }
@@ -1744,9 +1420,9 @@
         document.title = t('HeaderTitle');
 
         ATTRIBUTE_READERS.isCppConnected();
-        ATTRIBUTE_READERS.eula();
-        ATTRIBUTE_READERS.userManual();
-        ATTRIBUTE_READERS.shareLink();
+        ATTRIBUTE_READERS[ATTR.kEulaAttr]();
+        ATTRIBUTE_READERS[ATTR.kUserManualAttr]();
+        ATTRIBUTE_READERS[ATTR.kShareLinkAttr]();
         readPercents();
         readAreas();
         readProducts();
@@ -1759,7 +1435,7 @@
             document.addEventListener('keydown', onDocumentKeyDown, false);
             window.addEventListener('hashchange', onHashChange, false);
         }
-        show(PAGE_ROUTES[0], { keepFocus: true });
+        show(PAGE_ROUTES[PAGE.kWelcomePage], { keepFocus: true });
 
         // Last: the program shows its window only now.
         call('WindowIsReady');
