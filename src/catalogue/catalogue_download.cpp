@@ -8,7 +8,7 @@ namespace bright_setup {
 
 bool DownloadCatalogueBytes(QuickKit::WindowHandle owner, QuickKit::IReconnectPrompt& prompt,
                             std::string& bytes,
-                            const std::shared_ptr<QuickKit::TransferCancel>& cancel) {
+                            const std::shared_ptr<QuickKit::CancelFlag>& cancel) {
   bytes.clear();
   const std::string url = QuickKit::CatalogueUrl();
   if (url.empty()) return false;
@@ -31,14 +31,13 @@ bool DownloadCatalogueBytes(QuickKit::WindowHandle owner, QuickKit::IReconnectPr
 }
 
 bool DownloadCatalogue(QuickKit::WindowHandle owner, QuickKit::IReconnectPrompt& prompt,
-                       VerInfo& catalogue,
-                       const std::shared_ptr<QuickKit::TransferCancel>& cancel) {
+                       VerInfo& catalogue, const std::shared_ptr<QuickKit::CancelFlag>& cancel) {
   return DownloadCatalogue(owner, prompt, {&catalogue}, cancel);
 }
 
 bool DownloadCatalogue(QuickKit::WindowHandle owner, QuickKit::IReconnectPrompt& prompt,
                        std::initializer_list<VerInfo*> holders,
-                       const std::shared_ptr<QuickKit::TransferCancel>& cancel) {
+                       const std::shared_ptr<QuickKit::CancelFlag>& cancel) {
   std::string bytes;
   if (!DownloadCatalogueBytes(owner, prompt, bytes, cancel)) return false;
   bool loaded = true;

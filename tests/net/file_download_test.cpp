@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::NoPrompt;
 using test::TestRequest;
 using test::TestResponse;
-using test::NoPrompt;
 
 // --- The rules ---
 
@@ -168,9 +168,9 @@ class FileDownloadTest : public testing::Test {
     ASSERT_NE(m_server, nullptr);
     m_folder = fs::temp_directory_path() / ("norvane-dl-" + std::to_string(std::random_device()()));
     m_control.prompt = &m_prompt;
-    m_control.cancel = std::make_shared<TransferCancel>();
+    m_control.cancel = std::make_shared<CancelFlag>();
     // Waits are recorded, not slept: the server decides at once.
-    m_control.waitForStop = [this](std::chrono::milliseconds wait) {
+    m_control.waitForTesting = [this](std::chrono::milliseconds wait) {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_waits.push_back(wait);
       return false;
