@@ -319,7 +319,7 @@ std::string SerialInstaller::DownloadInstaller(std::int32_t productIndex, std::i
   control.cancel = m_stop;
   control.progress = &callback;
   control.retry = m_policy.retry;
-  control.freeSpace = m_policy.freeSpace;
+  control.freeSpaceForTesting = m_policy.freeSpaceForTesting;
   control.receiveTimeoutMsForTesting = m_policy.receiveTimeoutMsForTesting;
   const QuickKit::DownloadResult result = QuickKit::DownloadFile(request, control);
   switch (result.status) {

@@ -156,7 +156,7 @@ struct InstallerPolicy {
   // running (1618).
   std::vector<std::chrono::milliseconds> busyWaits{
       std::chrono::seconds(10), std::chrono::seconds(20), std::chrono::seconds(40)};
-  QuickKit::FreeSpaceQuery freeSpace;            // the file system's own figure when empty
+  QuickKit::FreeSpaceQuery freeSpaceForTesting;  // the file system's own figure when empty
   std::uint32_t receiveTimeoutMsForTesting = 0;  // 0: the default
 };
 

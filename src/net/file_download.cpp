@@ -295,7 +295,7 @@ TryResult Download::Try(bool mayResume) {
   // only be found out by writing.
   if (length != kUnknownStreamSize) {
     std::uint64_t free = 0;
-    const FreeSpaceQuery& query = m_control.freeSpace;
+    const FreeSpaceQuery& query = m_control.freeSpaceForTesting;
     const HRESULT asked = query ? query(PathToUtf8(m_folder), &free)
                                 : QueryFreeDiskSpace(PathToUtf8(m_folder), &free);
     if (SUCCEEDED(asked) && free < RoomNeeded(length, present)) {

@@ -64,7 +64,7 @@ struct DownloadControl {
   // known); a resumed download starts at the partial length.
   IProgressCallback* progress = nullptr;
   RetryPolicy retry;
-  FreeSpaceQuery freeSpace;                      // QueryFreeDiskSpace when empty
+  FreeSpaceQuery freeSpaceForTesting;            // QueryFreeDiskSpace when empty
   std::uint32_t receiveTimeoutMsForTesting = 0;  // 0: the session's default
   // Replaces the wait before a further try: tests record the waits instead
   // of sleeping them. True when the download is to stop.

@@ -783,7 +783,7 @@ TEST_F(SerialInstallerTest, AStopDuringARetryWaitEndsTheRunAtOnce) {
 TEST_F(SerialInstallerTest, AFullDiskFailsTheProductBeforeAnythingIsWritten) {
   InstallerPolicy policy = ShortWaits();
   // No small file system can be made on this machine: the figure is given.
-  policy.freeSpace = [](const std::string&, std::uint64_t* bytes) {
+  policy.freeSpaceForTesting = [](const std::string&, std::uint64_t* bytes) {
     *bytes = 1 << 20;
     return S_OK;
   };

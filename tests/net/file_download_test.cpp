@@ -406,7 +406,7 @@ TEST_F(FileDownloadTest, TooLittleDiskSpaceFailsBeforeWriting) {
   }};
   std::vector<std::string> asked;
   // No small file system can be made here: the figure is given.
-  m_control.freeSpace = [&](const std::string& folder, std::uint64_t* bytes) {
+  m_control.freeSpaceForTesting = [&](const std::string& folder, std::uint64_t* bytes) {
     asked.push_back(folder);
     *bytes = RoomNeeded(body.size(), 0) - 1;
     return S_OK;
@@ -419,7 +419,7 @@ TEST_F(FileDownloadTest, TooLittleDiskSpaceFailsBeforeWriting) {
   EXPECT_FALSE(fs::exists(m_folder / "setup.exe"));
 
   // One byte more is enough.
-  m_control.freeSpace = [&](const std::string&, std::uint64_t* bytes) {
+  m_control.freeSpaceForTesting = [&](const std::string&, std::uint64_t* bytes) {
     *bytes = RoomNeeded(body.size(), 0);
     return S_OK;
   };
