@@ -56,7 +56,7 @@ Figures Measure(const std::string& body, bool honourRange, const fs::path& cache
   request.fileName = "bench.bin";
   QuickKit::DownloadControl control;
   control.prompt = &prompt;
-  control.cancel = std::make_shared<QuickKit::TransferCancel>();
+  control.cancel = std::make_shared<QuickKit::CancelFlag>();
   control.retry.waits = {std::chrono::milliseconds(0)};
   const auto start = std::chrono::steady_clock::now();
   const QuickKit::DownloadResult result = QuickKit::DownloadFile(request, control);

@@ -10,7 +10,7 @@ namespace bright_setup {
 
 bool DownloadCatalogueBytes(QuickKit::WindowHandle owner, QuickKit::IReconnectPrompt& prompt,
                             std::string& bytes,
-                            const std::shared_ptr<QuickKit::TransferCancel>& cancel) {
+                            const std::shared_ptr<QuickKit::CancelFlag>& cancel) {
   bytes.clear();
   const std::string url = QuickKit::CatalogueUrl();
   if (url.empty()) return false;
@@ -33,8 +33,7 @@ bool DownloadCatalogueBytes(QuickKit::WindowHandle owner, QuickKit::IReconnectPr
 }
 
 bool DownloadCatalogue(QuickKit::WindowHandle owner, QuickKit::IReconnectPrompt& prompt,
-                       VerInfo& catalogue,
-                       const std::shared_ptr<QuickKit::TransferCancel>& cancel) {
+                       VerInfo& catalogue, const std::shared_ptr<QuickKit::CancelFlag>& cancel) {
   std::string bytes;
   if (!DownloadCatalogueBytes(owner, prompt, bytes, cancel)) return false;
   return LoadCatalogueText(bytes, catalogue);
@@ -52,7 +51,7 @@ std::shared_ptr<const VerInfo> ParseCatalogue(std::string_view bytes) {
 
 std::shared_ptr<const VerInfo> DownloadSharedCatalogue(
     QuickKit::WindowHandle owner, QuickKit::IReconnectPrompt& prompt,
-    const std::shared_ptr<QuickKit::TransferCancel>& cancel) {
+    const std::shared_ptr<QuickKit::CancelFlag>& cancel) {
   std::string bytes;
   if (!DownloadCatalogueBytes(owner, prompt, bytes, cancel)) return nullptr;
   return ParseCatalogue(bytes);

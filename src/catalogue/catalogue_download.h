@@ -2,7 +2,7 @@
 // catalogue URL. UI thread only, during start-up; the page is not serviced
 // while it blocks, except through the reconnect prompt.
 //
-// Each form takes an optional TransferCancel that the controller may cancel
+// Each form takes an optional CancelFlag that the controller may cancel
 // from another thread (the session ends during start-up): the download then
 // returns false within a wait slice, without asking the user to reconnect
 // and without closing the owner window.
@@ -14,7 +14,7 @@
 
 #include "catalogue/VerInfo/verinfo.h"
 #include "net/reconnect_prompt.h"
-#include "net/transfer_cancel.h"
+#include "support/cancel_flag.h"
 
 namespace bright_setup {
 
@@ -24,7 +24,7 @@ namespace bright_setup {
 // did not open (the prompt has had its say), or when the transfer failed.
 bool DownloadCatalogueBytes(QuickKit::WindowHandle owner, QuickKit::IReconnectPrompt& prompt,
                             std::string& bytes,
-                            const std::shared_ptr<QuickKit::TransferCancel>& cancel = nullptr);
+                            const std::shared_ptr<QuickKit::CancelFlag>& cancel = nullptr);
 
 // Downloads the catalogue and loads it into catalogue. True when it loaded
 // (an empty file is an empty catalogue); false when nothing was loaded: no
@@ -32,7 +32,7 @@ bool DownloadCatalogueBytes(QuickKit::WindowHandle owner, QuickKit::IReconnectPr
 // that is not UTF-8, or a grammar error.
 bool DownloadCatalogue(QuickKit::WindowHandle owner, QuickKit::IReconnectPrompt& prompt,
                        VerInfo& catalogue,
-                       const std::shared_ptr<QuickKit::TransferCancel>& cancel = nullptr);
+                       const std::shared_ptr<QuickKit::CancelFlag>& cancel = nullptr);
 
 // The catalogue the bytes of verinfo.txt make (see LoadCatalogueText), or
 // null when they make none. Never throws.
@@ -44,6 +44,6 @@ std::shared_ptr<const VerInfo> ParseCatalogue(std::string_view bytes);
 // form; a reader then finds nothing, as in a catalogue that failed to load.
 std::shared_ptr<const VerInfo> DownloadSharedCatalogue(
     QuickKit::WindowHandle owner, QuickKit::IReconnectPrompt& prompt,
-    const std::shared_ptr<QuickKit::TransferCancel>& cancel = nullptr);
+    const std::shared_ptr<QuickKit::CancelFlag>& cancel = nullptr);
 
 }  // namespace bright_setup

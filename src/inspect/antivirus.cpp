@@ -250,8 +250,8 @@ void ProductVersionLookup(AntivirusBrand brand, std::string_view displayName,
 }
 
 std::vector<AntivirusProduct> DetectAntivirusProducts(InspectionSource& source,
-                                                      const std::atomic<bool>* stop) {
-  const auto stopped = [stop] { return stop != nullptr && stop->load(); };
+                                                      const CancelFlag* stop) {
+  const auto stopped = [stop] { return stop != nullptr && stop->IsCancelled(); };
   std::vector<AntivirusProduct> products;
   std::vector<WmiRow> rows;
   bool found = source.SecurityCenterProducts(SecurityCenterList::AntiVirus, &rows);
@@ -305,7 +305,7 @@ std::uint32_t AntivirusDetectorThread::Run() {
   InspectionSource& source = m_source != nullptr ? *m_source : systemSource;
   const std::vector<AntivirusProduct> products = DetectAntivirusProducts(source, &m_stop);
   // A detection cut short reports nothing: its result would be partial.
-  if (m_stop) return 0;
+  if (m_stop.IsCancelled()) return 0;
   if (m_report) m_report(BuildAntivirusReport(products));
   return 0;
 }

@@ -7,7 +7,6 @@
 // processes, the package database and the key tree on Linux.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -72,7 +71,7 @@ class InspectionSource {
  public:
   // stop (may be null) is handed to the system's queries, which look at it
   // between rows; it must outlive this object.
-  explicit InspectionSource(const std::atomic<bool>* stop = nullptr) : m_stop(stop) {}
+  explicit InspectionSource(const CancelFlag* stop = nullptr) : m_stop(stop) {}
   virtual ~InspectionSource() = default;
 
   virtual bool SecurityCenterProducts(SecurityCenterList list, std::vector<WmiRow>* rows);
@@ -83,7 +82,7 @@ class InspectionSource {
                                   std::string* text);
 
  private:
-  const std::atomic<bool>* m_stop;
+  const CancelFlag* m_stop;
 };
 
 // Security Center's productState: the second-lowest byte 0x10 or 0x11 means
@@ -107,7 +106,7 @@ void ProductVersionLookup(AntivirusBrand brand, std::string_view displayName,
 // The three Security Center lists in their order. `stop` is looked at
 // between two lists; a stopped detection gives what it has.
 std::vector<AntivirusProduct> DetectAntivirusProducts(InspectionSource& source,
-                                                      const std::atomic<bool>* stop = nullptr);
+                                                      const CancelFlag* stop = nullptr);
 
 struct AntivirusReport {
   std::string brandName;
@@ -137,7 +136,7 @@ class AntivirusDetectorThread : public Thread {
   explicit AntivirusDetectorThread(ReportCallback report, InspectionSource* source = nullptr);
   ~AntivirusDetectorThread() override;
 
-  void RequestStop() { m_stop = true; }
+  void RequestStop() { m_stop.Cancel(); }
 
  protected:
   std::uint32_t Run() override;
@@ -145,7 +144,7 @@ class AntivirusDetectorThread : public Thread {
  private:
   ReportCallback m_report;
   InspectionSource* m_source;
-  std::atomic<bool> m_stop{false};
+  CancelFlag m_stop;
 };
 
 }  // namespace QuickKit

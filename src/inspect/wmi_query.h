@@ -8,11 +8,12 @@
 // at between rows, so that an owner going away is not kept waiting.
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/cancel_flag.h"
 
 namespace QuickKit {
 
@@ -44,7 +45,7 @@ enum class SecurityCenterList {
 // its end (also with no rows); false when the system has no such list, or
 // on any failure or stop, with the rows read so far kept.
 bool ReadSecurityCenter(SecurityCenterList list, std::vector<WmiRow>* rows,
-                        const std::atomic<bool>* stop = nullptr);
+                        const CancelFlag* stop = nullptr);
 
 // How an installed product's name is matched. The text is taken literally:
 // quotes and wildcard characters in it match themselves.
@@ -66,6 +67,6 @@ struct InstalledProduct {
 // The first installed product (the Windows Installer's list) whose name
 // matches. True only when there was one.
 bool FindInstalledProduct(const ProductNameMatch& match, InstalledProduct* product,
-                          const std::atomic<bool>* stop = nullptr);
+                          const CancelFlag* stop = nullptr);
 
 }  // namespace QuickKit

@@ -8,16 +8,16 @@
 namespace QuickKit {
 
 bool ReadSecurityCenter(SecurityCenterList list, std::vector<WmiRow>* rows,
-                        const std::atomic<bool>* stop) {
+                        const CancelFlag* stop) {
   if (list != SecurityCenterList::AntiVirus) return false;
-  if (stop != nullptr && *stop) return false;
+  if (stop != nullptr && stop->IsCancelled()) return false;
   const std::vector<WmiRow> found =
       LinuxAntivirusRows(RunningProgramNames(kProcRoot), InstalledPackageNames(kDpkgStatusFile));
   rows->insert(rows->end(), found.begin(), found.end());
   return true;
 }
 
-bool FindInstalledProduct(const ProductNameMatch&, InstalledProduct*, const std::atomic<bool>*) {
+bool FindInstalledProduct(const ProductNameMatch&, InstalledProduct*, const CancelFlag*) {
   return false;
 }
 

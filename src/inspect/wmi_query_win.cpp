@@ -16,7 +16,7 @@
 namespace QuickKit {
 namespace {
 
-bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
+bool Stopped(const CancelFlag* stop) { return stop != nullptr && stop->IsCancelled(); }
 
 // Text, bool and 32-bit values become text; anything else is left out, and
 // so is a name or text that is not valid UTF-16 (it reads as absent).
@@ -142,7 +142,7 @@ std::string InstalledProductQuery(const ProductNameMatch& match) {
 }
 
 bool ReadSecurityCenter(SecurityCenterList list, std::vector<WmiRow>* rows,
-                        const std::atomic<bool>* stop) {
+                        const CancelFlag* stop) {
   WmiQueryOptions options;
   options.stop = stop;
   switch (list) {
@@ -162,7 +162,7 @@ bool ReadSecurityCenter(SecurityCenterList list, std::vector<WmiRow>* rows,
 }
 
 bool FindInstalledProduct(const ProductNameMatch& match, InstalledProduct* product,
-                          const std::atomic<bool>* stop) {
+                          const CancelFlag* stop) {
   WmiQueryOptions options;
   options.limit = 1;
   options.stop = stop;

@@ -3,7 +3,6 @@
 // texts of the installed-product lookup.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -25,7 +24,7 @@ inline constexpr std::chrono::milliseconds kWmiRowWait{100};
 struct WmiQueryOptions {
   std::size_t limit = 0;  // rows to read at most; 0 reads all
   std::chrono::milliseconds timeout = kWmiQueryTimeout;
-  const std::atomic<bool>* stop = nullptr;
+  const CancelFlag* stop = nullptr;
 };
 
 // Runs a WQL query in a namespace, in a multithreaded apartment of the

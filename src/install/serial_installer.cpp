@@ -84,9 +84,7 @@ SerialInstaller::SerialInstaller(std::vector<CatalogueProduct> products,
 SerialInstaller::~SerialInstaller() {
   // Never killed: the loop sees the flag between steps, a wait ends at
   // once, and so does a download, even one stalled on a silent server.
-  m_shutdown = true;
-  if (m_cancel != nullptr) m_cancel->Cancel();
-  WakeWaits();
+  if (m_stop != nullptr) m_stop->Cancel();
   Join();
   // A run kept for the next logon keeps its partial downloads too.
   if (!m_keepState) {
@@ -121,7 +119,7 @@ std::uint32_t SerialInstaller::StartRun(std::int32_t total, std::vector<std::int
   m_total = total;
   m_queue = std::move(queue);
   m_progress = std::make_unique<InstallProgressCallback>(m_poster, run);
-  m_cancel = std::make_shared<QuickKit::TransferCancel>();
+  m_stop = std::make_shared<QuickKit::CancelFlag>();
   // Written before the thread starts, so that a run which ends at once
   // cannot clear the entry before it exists; removed again when no thread
   // comes. A failed write does not stop the run: only a restart could not
@@ -138,8 +136,7 @@ std::uint32_t SerialInstaller::StartRun(std::int32_t total, std::vector<std::int
 
 void SerialInstaller::RequestStop() {
   if (m_progress != nullptr) m_progress->RequestStop();
-  if (m_cancel != nullptr) m_cancel->Cancel();
-  WakeWaits();
+  if (m_stop != nullptr) m_stop->Cancel();
 }
 
 bool SerialInstaller::GetOutcome(std::uint32_t run, RunOutcome* outcome) const {
@@ -150,19 +147,8 @@ bool SerialInstaller::GetOutcome(std::uint32_t run, RunOutcome* outcome) const {
 }
 
 bool SerialInstaller::Cancelled() {
-  return m_shutdown.load() || (m_progress != nullptr && m_progress->IsCancelled());
-}
-
-bool SerialInstaller::WaitForStop(std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> lock(m_waitMutex);
-  return m_waitWake.wait_for(lock, limit, [this] { return Cancelled(); });
-}
-
-void SerialInstaller::WakeWaits() {
-  // The flags are set before this; taking the lock means a waiter has
-  // either seen them or is already waiting when the notice comes.
-  { std::lock_guard<std::mutex> lock(m_waitMutex); }
-  m_waitWake.notify_all();
+  return (m_stop != nullptr && m_stop->IsCancelled()) ||
+         (m_progress != nullptr && m_progress->IsCancelled());
 }
 
 const CatalogueProduct* SerialInstaller::FindProduct(std::int32_t productIndex) const {
@@ -273,7 +259,7 @@ void SerialInstaller::RunInstaller(const std::string& path, ProductOutcome* outc
     }
     if (code != kExitInstallBusy || busy >= m_policy.busyWaits.size()) break;
     // Another installation holds the system: the same file again later.
-    if (WaitForStop(m_policy.busyWaits[busy])) {
+    if (m_stop->WaitFor(m_policy.busyWaits[busy]) || Cancelled()) {
       RemoveFile(path);
       outcome->result = ProductResult::NotRun;
       return;
@@ -330,12 +316,11 @@ std::string SerialInstaller::DownloadInstaller(std::int32_t productIndex, std::i
   ExeFileDownloadCallback callback(this, from, to);
   QuickKit::DownloadControl control;
   control.prompt = m_prompt;
-  control.cancel = m_cancel;
-  control.waitForStop = [this](std::chrono::milliseconds limit) { return WaitForStop(limit); };
+  control.cancel = m_stop;
   control.progress = &callback;
   control.retry = m_policy.retry;
-  control.freeSpace = m_policy.freeSpace;
-  control.receiveTimeoutMs = m_policy.receiveTimeoutMs;
+  control.freeSpaceForTesting = m_policy.freeSpaceForTesting;
+  control.receiveTimeoutMsForTesting = m_policy.receiveTimeoutMsForTesting;
   const QuickKit::DownloadResult result = QuickKit::DownloadFile(request, control);
   switch (result.status) {
     case QuickKit::DownloadStatus::Complete:
@@ -376,7 +361,7 @@ std::optional<std::uint32_t> SerialInstaller::WaitForInstallerProcess(std::int32
   if (product == nullptr) return code;
   const std::string name = LocalInstallerName(*product);
   while (IsProcessRunning(name)) {
-    if (WaitForStop(std::chrono::milliseconds(kWaitIntervalMs))) break;
+    if (m_stop->WaitFor(std::chrono::milliseconds(kWaitIntervalMs)) || Cancelled()) break;
   }
   return code;
 }

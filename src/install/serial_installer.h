@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,7 +25,7 @@
 #include "install/installer_process.h"
 #include "net/file_download.h"
 #include "net/reconnect_prompt.h"
-#include "net/transfer_cancel.h"
+#include "support/cancel_flag.h"
 #include "support/custom_message.h"
 #include "support/thread.h"
 
@@ -157,8 +156,8 @@ struct InstallerPolicy {
   // running (1618).
   std::vector<std::chrono::milliseconds> busyWaits{
       std::chrono::seconds(10), std::chrono::seconds(20), std::chrono::seconds(40)};
-  QuickKit::FreeSpaceQuery freeSpace;  // the file system's own figure when empty
-  std::uint32_t receiveTimeoutMs = 0;  // 0: the default
+  QuickKit::FreeSpaceQuery freeSpaceForTesting;  // the file system's own figure when empty
+  std::uint32_t receiveTimeoutMsForTesting = 0;  // 0: the default
 };
 
 class SerialInstaller : public QuickKit::Thread, public IInstaller {
@@ -193,7 +192,7 @@ class SerialInstaller : public QuickKit::Thread, public IInstaller {
   ~SerialInstaller() override;
 
   // Replaces the waits and limits; only while no run is going.
-  void SetPolicy(InstallerPolicy policy) { m_policy = std::move(policy); }
+  void SetPolicyForTesting(InstallerPolicy policy) { m_policy = std::move(policy); }
 
   std::uint32_t StartInstallation(const std::vector<std::int32_t>& products) override;
   std::uint32_t ResumeInstallation() override;
@@ -236,9 +235,6 @@ class SerialInstaller : public QuickKit::Thread, public IInstaller {
 
   const CatalogueProduct* FindProduct(std::int32_t productIndex) const;
   bool Cancelled();
-  // Waits up to `limit`; true as soon as the run is stopped.
-  bool WaitForStop(std::chrono::milliseconds limit);
-  void WakeWaits();
   // True when the queue was done, false when a stop ended the run.
   bool RunLoop(RunOutcome* outcome);
   void InstallProduct(std::int32_t from, std::int32_t to, ProductOutcome* outcome,
@@ -257,22 +253,19 @@ class SerialInstaller : public QuickKit::Thread, public IInstaller {
   // The run: set by the user-interface thread before the thread starts and
   // not replaced until it has been joined. The thread uses them; the
   // user-interface thread only signals a stop through the callback and the
-  // cancel.
+  // stop flag.
   std::int32_t m_total = 0;
   std::vector<std::int32_t> m_queue;
   std::unique_ptr<InstallProgressCallback> m_progress;
-  // Cuts the run's download in flight; any thread may cancel it.
-  std::shared_ptr<QuickKit::TransferCancel> m_cancel;
+  // The run's stop, set by the user's stop and by the destructor: the loop
+  // looks at it between steps, it cuts the download in flight and ends the
+  // waits between them at once.
+  std::shared_ptr<QuickKit::CancelFlag> m_stop;
   bool m_runValueFailed = false;
 
   std::atomic<std::uint32_t> m_run{0};
   std::atomic<bool> m_running{false};
-  std::atomic<bool> m_shutdown{false};   // set by the destructor only
   std::atomic<bool> m_keepState{false};  // the session ends: keep a saved run
-
-  // The waits of the thread, woken by a stop.
-  std::mutex m_waitMutex;
-  std::condition_variable m_waitWake;
 
   mutable std::mutex m_outcomeMutex;
   RunOutcome m_outcome;  // of the latest run that has ended

@@ -78,7 +78,7 @@ class CheckedFileSink : public ISequentialStream {
 class WholeFileProgress : public IProgressCallback {
  public:
   WholeFileProgress(IProgressCallback* target, std::uint64_t offset, std::uint32_t total,
-                    const std::shared_ptr<TransferCancel>& cancel)
+                    const std::shared_ptr<CancelFlag>& cancel)
       : m_target(target), m_offset(offset), m_total(total), m_cancel(cancel) {}
 
   void OnProgress(std::uint32_t done, std::uint32_t) override {
@@ -95,7 +95,7 @@ class WholeFileProgress : public IProgressCallback {
   IProgressCallback* m_target;
   std::uint64_t m_offset;
   std::uint32_t m_total;
-  const std::shared_ptr<TransferCancel>& m_cancel;
+  const std::shared_ptr<CancelFlag>& m_cancel;
 };
 
 // What the record beside a partial file says about it.
@@ -191,13 +191,12 @@ class Download {
 
   bool Cancelled() const { return m_control.cancel != nullptr && m_control.cancel->IsCancelled(); }
 
+  // Waits up to `time`; true as soon as the download is to stop.
   bool Wait(std::chrono::milliseconds time) const {
-    if (m_control.waitForStop) return m_control.waitForStop(time);
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (!Cancelled() && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return Cancelled();
+    if (m_control.waitForTesting) return m_control.waitForTesting(time);
+    if (m_control.cancel != nullptr) return m_control.cancel->WaitFor(time);
+    std::this_thread::sleep_for(time);  // nothing can stop it
+    return false;
   }
 
  private:
@@ -242,8 +241,8 @@ TryResult Download::Try(bool mayResume) {
 
   InternetSession session;
   session.SetCancel(m_control.cancel);
-  if (m_control.receiveTimeoutMs != 0 && SUCCEEDED(session.Open())) {
-    session.SetTimeouts(kDefaultConnectTimeoutMs, m_control.receiveTimeoutMs);
+  if (m_control.receiveTimeoutMsForTesting != 0 && SUCCEEDED(session.Open())) {
+    session.SetTimeoutsForTesting(kDefaultConnectTimeoutMs, m_control.receiveTimeoutMsForTesting);
   }
   InternetStream stream;
   if (resuming) {
@@ -296,7 +295,7 @@ TryResult Download::Try(bool mayResume) {
   // only be found out by writing.
   if (length != kUnknownStreamSize) {
     std::uint64_t free = 0;
-    const FreeSpaceQuery& query = m_control.freeSpace;
+    const FreeSpaceQuery& query = m_control.freeSpaceForTesting;
     const HRESULT asked = query ? query(PathToUtf8(m_folder), &free)
                                 : QueryFreeDiskSpace(PathToUtf8(m_folder), &free);
     if (SUCCEEDED(asked) && free < RoomNeeded(length, present)) {

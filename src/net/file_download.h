@@ -11,7 +11,7 @@
 // too.
 //
 // Used by one thread at a time (the installer's); the stop comes from
-// another thread through the TransferCancel and the wait callback.
+// another thread through the control's CancelFlag.
 #pragma once
 
 #include <chrono>
@@ -27,7 +27,7 @@
 #include "net/internet.h"
 #include "net/reconnect_prompt.h"
 #include "net/seq_stream.h"
-#include "net/transfer_cancel.h"
+#include "support/cancel_flag.h"
 
 namespace QuickKit {
 
@@ -57,15 +57,18 @@ struct DownloadRequest {
 
 struct DownloadControl {
   IReconnectPrompt* prompt = nullptr;  // required
-  std::shared_ptr<TransferCancel> cancel;
-  // Waits up to the time given; true as soon as the download is to stop.
-  std::function<bool(std::chrono::milliseconds)> waitForStop;
+  // The stop: it cuts the transfer in flight, and a wait before a further
+  // try ends as soon as it is set. Null: the download cannot be stopped.
+  std::shared_ptr<CancelFlag> cancel;
   // Bytes of the whole file so far and its length (kUnknownTotal when not
   // known); a resumed download starts at the partial length.
   IProgressCallback* progress = nullptr;
   RetryPolicy retry;
-  FreeSpaceQuery freeSpace;            // QueryFreeDiskSpace when empty
-  std::uint32_t receiveTimeoutMs = 0;  // 0: the session's default
+  FreeSpaceQuery freeSpaceForTesting;            // QueryFreeDiskSpace when empty
+  std::uint32_t receiveTimeoutMsForTesting = 0;  // 0: the session's default
+  // Replaces the wait before a further try: tests record the waits instead
+  // of sleeping them. True when the download is to stop.
+  std::function<bool(std::chrono::milliseconds)> waitForTesting;
 };
 
 struct DownloadResult {

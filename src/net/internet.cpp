@@ -25,12 +25,12 @@ HRESULT InternetSession::Open() {
   return S_OK;
 }
 
-void InternetSession::SetCancel(std::shared_ptr<TransferCancel> cancel) {
+void InternetSession::SetCancel(std::shared_ptr<CancelFlag> cancel) {
   m_cancel = std::move(cancel);
   if (m_handle.IsValid()) internet_os::SetCancel(m_handle.Get(), m_cancel);
 }
 
-HRESULT InternetSession::SetTimeouts(std::uint32_t connectMs, std::uint32_t receiveMs) {
+HRESULT InternetSession::SetTimeoutsForTesting(std::uint32_t connectMs, std::uint32_t receiveMs) {
   if (!m_handle.IsValid()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   return internet_os::SetTimeouts(m_handle.Get(), connectMs, receiveMs);
 }

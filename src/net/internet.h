@@ -10,7 +10,7 @@
 // Each object is used by one thread at a time: the UI thread for the
 // catalogue and the QR code, the installer's thread for product downloads
 // (each with its own session), the statistics sender for hits. The one
-// exception is the session's TransferCancel, which another thread sets to
+// exception is the session's CancelFlag, which another thread sets to
 // end a transfer that waits on a stalled server.
 #pragma once
 
@@ -23,7 +23,7 @@
 
 #include "net/internet_errors.h"
 #include "net/seq_stream.h"
-#include "net/transfer_cancel.h"
+#include "support/cancel_flag.h"
 #include "support/scoped_handle.h"
 #include "support/window_handle.h"
 
@@ -79,14 +79,14 @@ class InternetSession {
 
   // Shorter limits than the defaults, for tests of stalled servers. The
   // program itself never calls this.
-  HRESULT SetTimeouts(std::uint32_t connectMs, std::uint32_t receiveMs);
+  HRESULT SetTimeoutsForTesting(std::uint32_t connectMs, std::uint32_t receiveMs);
 
   // The stop of this session's transfers. Set it before the first open:
   // streams, connections and requests take it when they are opened. Once it
   // is cancelled, every open, send and read made on the session fails with
   // kTransferCancelled, a waiting one within a wait slice.
-  void SetCancel(std::shared_ptr<TransferCancel> cancel);
-  const std::shared_ptr<TransferCancel>& CancelHook() const { return m_cancel; }
+  void SetCancel(std::shared_ptr<CancelFlag> cancel);
+  const std::shared_ptr<CancelFlag>& CancelHook() const { return m_cancel; }
   bool IsCancelled() const { return m_cancel != nullptr && m_cancel->IsCancelled(); }
 
   bool AllowUi() const { return m_allowUi; }
@@ -101,7 +101,7 @@ class InternetSession {
   ScopedInternetObject m_handle;
   bool m_allowUi;
   WindowHandle m_parentWindow;
-  std::shared_ptr<TransferCancel> m_cancel;
+  std::shared_ptr<CancelFlag> m_cancel;
 };
 
 class InternetStream : public IStream {
@@ -150,7 +150,7 @@ class InternetStream : public IStream {
   ScopedInternetObject m_handle;
   std::string m_name;
   // The session's stop, taken at the open.
-  std::shared_ptr<TransferCancel> m_cancel;
+  std::shared_ptr<CancelFlag> m_cancel;
 
  private:
   std::string m_requestHeaders;

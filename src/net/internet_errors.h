@@ -34,3 +34,7 @@ constexpr std::uint32_t ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 constexpr std::uint32_t ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
 constexpr std::uint32_t ERROR_HTTP_REDIRECT_FAILED = 12156;
 #endif
+
+// The result of every open, send and read that the session's cancel flag
+// ended, or that was asked for after it was set.
+inline const HRESULT kTransferCancelled = HRESULT_FROM_WIN32(ERROR_INTERNET_OPERATION_CANCELLED);

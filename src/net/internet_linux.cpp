@@ -6,7 +6,7 @@
 // for. Bytes wait in a small buffer between the two; when the reader falls
 // behind, the transfer is paused, so a download of any size holds at most
 // about kMaxPendingBytes in memory. The pump looks at the session's
-// TransferCancel between its poll slices, so a cancel from another thread
+// CancelFlag between its poll slices, so a cancel from another thread
 // ends a wait within kPollMs, in the connect phase as well.
 //
 // Proxies come from the environment (http_proxy, https_proxy, no_proxy:
@@ -63,7 +63,7 @@ struct SessionState {
   std::uint32_t receiveMs = kDefaultReceiveTimeoutMs;
   // Set by the session's owner before its transfers start; read by the
   // pump of the thread that uses the session.
-  std::shared_ptr<TransferCancel> cancel;
+  std::shared_ptr<CancelFlag> cancel;
   CURLSH* share = nullptr;
 
   bool IsCancelled() const { return cancel != nullptr && cancel->IsCancelled(); }
@@ -456,7 +456,7 @@ HRESULT SetTimeouts(Object* session, std::uint32_t connectMs, std::uint32_t rece
   return S_OK;
 }
 
-void SetCancel(Object* session, std::shared_ptr<TransferCancel> cancel) {
+void SetCancel(Object* session, std::shared_ptr<CancelFlag> cancel) {
   if (auto* s = dynamic_cast<Session*>(session)) s->state->cancel = std::move(cancel);
 }
 

@@ -28,7 +28,7 @@ HRESULT SetTimeouts(Object* session, std::uint32_t connectMs, std::uint32_t rece
 // The stop every wait of the session's transfers looks at between its
 // slices; a wait it ends fails with kTransferCancelled. Set by the session's
 // owner before its transfers start.
-void SetCancel(Object* session, std::shared_ptr<TransferCancel> cancel);
+void SetCancel(Object* session, std::shared_ptr<CancelFlag> cancel);
 
 // A GET of url with extra request headers ("Name: value\r\n"..., may be
 // empty). passiveFtp matters for ftp URLs only. Returns once the response's

@@ -6,7 +6,7 @@
 // runs (and under Wine it does not return anyway). So every call that may
 // wait on the network (open, send, read, write) runs on a helper thread of
 // its session, while the calling thread waits for it in slices and looks
-// at the session's TransferCancel between them. Once cancelled, the caller
+// at the session's CancelFlag between them. Once cancelled, the caller
 // returns kTransferCancelled at once and leaves the call to end on the
 // helper by WinINet's own time-outs; whatever handle the caller closes
 // meanwhile is closed there, after the call, so no handle is ever closed
@@ -90,7 +90,7 @@ class Helper {
     }
   }
 
-  void SetCancel(std::shared_ptr<TransferCancel> cancel) {
+  void SetCancel(std::shared_ptr<CancelFlag> cancel) {
     const std::lock_guard<std::mutex> lock(m_shared->lock);
     m_shared->cancel = std::move(cancel);
   }
@@ -153,7 +153,7 @@ class Helper {
     bool busy = false;
     bool stop = false;
     std::vector<HINTERNET> closeAfterCall;  // in the order the caller closed them
-    std::shared_ptr<TransferCancel> cancel;
+    std::shared_ptr<CancelFlag> cancel;
 
     bool IsCancelled() const { return cancel != nullptr && cancel->IsCancelled(); }
   };
@@ -343,7 +343,7 @@ HRESULT SetTimeouts(Object* session, std::uint32_t connectMs, std::uint32_t rece
   return S_OK;
 }
 
-void SetCancel(Object* session, std::shared_ptr<TransferCancel> cancel) {
+void SetCancel(Object* session, std::shared_ptr<CancelFlag> cancel) {
   session->helper->SetCancel(std::move(cancel));
 }
 

@@ -86,8 +86,8 @@ class CGoogleAnalyticsStat {
   bool SessionControl() const { return m_sessionControl; }
   bool Aggregate() const { return m_aggregate; }
   // The program keeps both on; tests turn them off.
-  void SetSessionControl(bool on) { m_sessionControl = on; }
-  void SetAggregate(bool on) { m_aggregate = on; }
+  void SetSessionControlForTesting(bool on) { m_sessionControl = on; }
+  void SetAggregateForTesting(bool on) { m_aggregate = on; }
 
  protected:
   // One hit over connection, which is connected to the collector first
@@ -119,7 +119,7 @@ struct PendingHit {
 // calls StartSender) to destruction; destruction queues the session end,
 // drains the queue for at most kDrainLimitMs, then cancels the hit still on
 // its way, so that it returns within a wait slice of the drain's end. It
-// sets a TransferCancel of its own on the session it is given, which must
+// sets a CancelFlag of its own on the session it is given, which must
 // serve this client alone.
 class CGoogleAnalyticsDelayedStat : public CGoogleAnalyticsStat, public Thread {
  public:
@@ -153,7 +153,7 @@ class CGoogleAnalyticsDelayedStat : public CGoogleAnalyticsStat, public Thread {
   bool WaitWhileRunning(std::uint32_t ms) const;
 
   // Ends the sender's transfers at destruction.
-  const std::shared_ptr<TransferCancel> m_cancel = std::make_shared<TransferCancel>();
+  const std::shared_ptr<CancelFlag> m_cancel = std::make_shared<CancelFlag>();
   mutable std::mutex m_queueLock;  // guards m_pendingValues and m_queue
   const std::uint32_t m_idleLimit = kIdleLimitMs;
   std::atomic<bool> m_running{true};

@@ -2,9 +2,9 @@
 //
 // The owner (the thread that constructs the object) calls Start; the thread
 // runs Run() and ends when Run returns. Nothing ever kills a thread: long
-// work checks a stop flag between steps, and the owner asks it to stop and
-// then waits. A subclass whose Run may take long must stop and Join its
-// thread in its own destructor, since by the time ~Thread runs the
+// work checks a stop flag (CancelFlag, support/cancel_flag.h) between steps
+// and sleeps by waiting on it, and the owner sets it and then waits. A subclass whose Run may take
+// long must stop and Join its thread in its own destructor, since by the time ~Thread runs the
 // subclass's members are already gone.
 #pragma once
 

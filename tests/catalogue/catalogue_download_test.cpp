@@ -206,7 +206,7 @@ TEST_F(CatalogueDownloadTest, ACancelEndsAStalledDownloadWithoutAPrompt) {
   prompt.answer = IReconnectPrompt::Answer::Yes;
   for (const auto& [what, path] : cases) {
     ServeFrom(path);
-    auto cancel = std::make_shared<QuickKit::TransferCancel>();
+    auto cancel = std::make_shared<QuickKit::CancelFlag>();
     Clock::time_point cancelledAt;
     std::thread controller([&cancel, &cancelledAt] {
       std::this_thread::sleep_for(300ms);

@@ -225,7 +225,7 @@ Download Fetch(const std::string& url, std::uint32_t receiveTimeoutMs = 0) {
   QuickKit::InternetSession session(false);
   download.result = session.Open();
   if (SUCCEEDED(download.result) && receiveTimeoutMs != 0) {
-    download.result = session.SetTimeouts(5000, receiveTimeoutMs);
+    download.result = session.SetTimeoutsForTesting(5000, receiveTimeoutMs);
   }
   QuickKit::InternetStream stream;
   if (SUCCEEDED(download.result)) download.result = stream.OpenUrlStream(&session, url, nullptr);

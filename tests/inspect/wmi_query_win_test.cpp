@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -35,7 +34,8 @@ TEST(WmiQueryWin, ReadsRowsAndFailsOnWhatCannotBeRead) {
 
 TEST(WmiQueryWin, AStopOrAnElapsedTimeOutEndsTheQueryAsFailed) {
   std::vector<WmiRow> rows;
-  std::atomic<bool> stop{true};
+  CancelFlag stop;
+  stop.Cancel();
   WmiQueryOptions stopped;
   stopped.stop = &stop;
   EXPECT_FALSE(WmiQuery("ROOT\\CIMV2", kBoardQuery, &rows, stopped));

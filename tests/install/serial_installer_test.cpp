@@ -21,9 +21,9 @@ namespace bright_setup {
 namespace {
 
 using namespace testing_fake;
+using QuickKit::test::NoPrompt;
 using QuickKit::test::TestRequest;
 using QuickKit::test::TestResponse;
-using QuickKit::test::NoPrompt;
 
 struct Post {
   UiDeck::InstallStatus status;
@@ -216,7 +216,7 @@ class SerialInstallerTest : public testing::Test {
                                         InstallerPolicy policy = ShortWaits()) {
     auto installer = std::make_unique<SerialInstaller>(
         std::move(products), Folder(), Cache(), std::move(poster), "/opt/norvane", &m_prompt);
-    installer->SetPolicy(std::move(policy));
+    installer->SetPolicyForTesting(std::move(policy));
     return installer;
   }
   std::unique_ptr<SerialInstaller> Make(std::vector<CatalogueProduct> products) {
@@ -783,7 +783,7 @@ TEST_F(SerialInstallerTest, AStopDuringARetryWaitEndsTheRunAtOnce) {
 TEST_F(SerialInstallerTest, AFullDiskFailsTheProductBeforeAnythingIsWritten) {
   InstallerPolicy policy = ShortWaits();
   // No small file system can be made on this machine: the figure is given.
-  policy.freeSpace = [](const std::string&, std::uint64_t* bytes) {
+  policy.freeSpaceForTesting = [](const std::string&, std::uint64_t* bytes) {
     *bytes = 1 << 20;
     return S_OK;
   };

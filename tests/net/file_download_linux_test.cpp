@@ -16,9 +16,9 @@ namespace QuickKit {
 namespace {
 
 namespace fs = std::filesystem;
+using test::NoPrompt;
 using test::TestRequest;
 using test::TestResponse;
-using test::NoPrompt;
 
 TEST(FileDownloadLinux, AStalledServerTimesOutAndTheRestIsFetched) {
   ScopedProcessFlags flags{&connectionPromptSettled};
@@ -39,9 +39,9 @@ TEST(FileDownloadLinux, AStalledServerTimesOutAndTheRestIsFetched) {
   request.sha256 = Sha256Hex(body);
   DownloadControl control;
   control.prompt = &prompt;
-  control.cancel = std::make_shared<TransferCancel>();
-  control.waitForStop = [](std::chrono::milliseconds) { return false; };
-  control.receiveTimeoutMs = 300;
+  control.cancel = std::make_shared<CancelFlag>();
+  control.waitForTesting = [](std::chrono::milliseconds) { return false; };
+  control.receiveTimeoutMsForTesting = 300;
   const DownloadResult result = DownloadFile(request, control);
   EXPECT_EQ(result.status, DownloadStatus::Complete);
   EXPECT_EQ(result.tries, 2);

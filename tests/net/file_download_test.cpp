@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::NoPrompt;
 using test::TestRequest;
 using test::TestResponse;
-using test::NoPrompt;
 
 // --- The rules ---
 
@@ -168,9 +168,9 @@ class FileDownloadTest : public testing::Test {
     ASSERT_NE(m_server, nullptr);
     m_folder = fs::temp_directory_path() / ("norvane-dl-" + std::to_string(std::random_device()()));
     m_control.prompt = &m_prompt;
-    m_control.cancel = std::make_shared<TransferCancel>();
+    m_control.cancel = std::make_shared<CancelFlag>();
     // Waits are recorded, not slept: the server decides at once.
-    m_control.waitForStop = [this](std::chrono::milliseconds wait) {
+    m_control.waitForTesting = [this](std::chrono::milliseconds wait) {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_waits.push_back(wait);
       return false;
@@ -406,7 +406,7 @@ TEST_F(FileDownloadTest, TooLittleDiskSpaceFailsBeforeWriting) {
   }};
   std::vector<std::string> asked;
   // No small file system can be made here: the figure is given.
-  m_control.freeSpace = [&](const std::string& folder, std::uint64_t* bytes) {
+  m_control.freeSpaceForTesting = [&](const std::string& folder, std::uint64_t* bytes) {
     asked.push_back(folder);
     *bytes = RoomNeeded(body.size(), 0) - 1;
     return S_OK;
@@ -419,7 +419,7 @@ TEST_F(FileDownloadTest, TooLittleDiskSpaceFailsBeforeWriting) {
   EXPECT_FALSE(fs::exists(m_folder / "setup.exe"));
 
   // One byte more is enough.
-  m_control.freeSpace = [&](const std::string&, std::uint64_t* bytes) {
+  m_control.freeSpaceForTesting = [&](const std::string&, std::uint64_t* bytes) {
     *bytes = RoomNeeded(body.size(), 0);
     return S_OK;
   };

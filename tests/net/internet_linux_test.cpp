@@ -94,7 +94,7 @@ TEST(StalledServer, TimesOutInsteadOfBlockingForEver) {
   const std::string base = "http://127.0.0.1:" + std::to_string(server->Port());
   InternetSession session(false);
   ASSERT_EQ(session.Open(), S_OK);
-  ASSERT_EQ(session.SetTimeouts(2000, 1000), S_OK);
+  ASSERT_EQ(session.SetTimeoutsForTesting(2000, 1000), S_OK);
   {
     InternetStream stream;
     EXPECT_EQ(stream.OpenUrlStream(&session, base + "/stall-headers", nullptr),

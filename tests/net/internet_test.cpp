@@ -190,7 +190,7 @@ TEST_F(InternetTest, SendsTheProgramsUserAgent) {
 // is generous: a wait ends within one 100 ms slice, but under ASan on a
 // busy machine the TLS case may still be loading the CA store when the
 // cancel comes.
-TEST(TransferCancel, EndsAStalledTransferAndEveryLaterOne) {
+TEST(SessionCancel, EndsAStalledTransferAndEveryLaterOne) {
   using Clock = std::chrono::steady_clock;
   using namespace std::chrono_literals;
   auto server = test::StartTestServer(StandardResponse);
@@ -214,7 +214,7 @@ TEST(TransferCancel, EndsAStalledTransferAndEveryLaterOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto cancel = std::make_shared<TransferCancel>();
+    auto cancel = std::make_shared<CancelFlag>();
     InternetSession session(false);
     session.SetCancel(cancel);
     ASSERT_EQ(session.Open(), S_OK);

@@ -216,7 +216,7 @@ TEST_F(CollectorTest, TheLanguageGoesWithEveryHitThatLeavesAfterItWasAdded) {
 TEST_F(CollectorTest, WithoutAggregationEveryEventIsItsOwnHit) {
   UsageStatistics statistics;
   StatisticsEnabled = true;
-  statistics.Client().SetAggregate(false);
+  statistics.Client().SetAggregateForTesting(false);
   Hold();
   statistics.StartSession("ID-3");
   ASSERT_EQ(WaitForHits(1).size(), 1u);

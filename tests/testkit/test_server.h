@@ -1,7 +1,9 @@
 // Real HTTP servers on loopback for the network tests, started in-process.
-// Linux serves with cpp-httplib (HTTP and HTTPS); the Windows build has no
-// cpp-httplib, so there a small Winsock server of the tests' own answers
-// the same responses over plain HTTP.
+// Linux serves with cpp-httplib (HTTP and HTTPS; test_server_linux.cpp);
+// the Windows build has no cpp-httplib, so there a small server of the
+// tests' own answers the same responses over plain HTTP
+// (test_server_win.cpp). The raw listeners below are one implementation
+// for both (test_listeners.cpp over test_socket.h).
 #pragma once
 
 #include <cstdint>

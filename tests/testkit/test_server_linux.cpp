@@ -1,15 +1,12 @@
-// cpp-httplib behind the tests' server interface, plus the raw listeners.
-#include <arpa/inet.h>
+// cpp-httplib behind the tests' server interface: HTTP and HTTPS.
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
+#include "support/cancel_flag.h"
 #include "test_server.h"
 
 namespace QuickKit::test {
@@ -39,7 +36,7 @@ class HttplibServer : public TestHttpServer {
   }
 
   ~HttplibServer() override {
-    m_stopping = true;
+    m_stopping.Cancel();
     m_server->stop();
     if (m_thread.joinable()) m_thread.join();
   }
@@ -70,8 +67,10 @@ class HttplibServer : public TestHttpServer {
   std::uint64_t BodyBytesSent() const override { return m_bodyBytes.load(); }
 
  private:
-  void WaitForStop() const {
-    while (!m_stopping) std::this_thread::sleep_for(20ms);
+  // A stalled answer: held until the server stops.
+  void Stall() const {
+    while (!m_stopping.WaitFor(std::chrono::hours(1))) {
+    }
   }
 
   void Serve(const httplib::Request& req, httplib::Response& res) {
@@ -109,7 +108,7 @@ class HttplibServer : public TestHttpServer {
                                                                   httplib::DataSink& sink) {
                                    if (offset < cutAt)
                                      return send(sink, body->data() + offset, cutAt - offset);
-                                   if (stall) WaitForStop();
+                                   if (stall) Stall();
                                    return false;  // drops the connection before the announced end
                                  });
         break;
@@ -133,13 +132,13 @@ class HttplibServer : public TestHttpServer {
                 send(sink, body->data() + offset, body->size() - offset);
                 return true;
               }
-              if (stall) WaitForStop();
+              if (stall) Stall();
               return false;  // drops the connection before the announced end
             });
         break;
       }
       case TestResponse::Mode::StallHeaders:
-        WaitForStop();
+        Stall();
         break;
     }
   }
@@ -148,100 +147,11 @@ class HttplibServer : public TestHttpServer {
   std::unique_ptr<httplib::Server> m_server;
   std::thread m_thread;
   std::uint16_t m_port = 0;
-  std::atomic<bool> m_stopping{false};
+  CancelFlag m_stopping;
   std::atomic<std::uint64_t> m_bodyBytes{0};
   mutable std::mutex m_mutex;
   std::vector<TestRequest> m_requests;
 };
-
-int LoopbackSocket(std::uint16_t port, std::uint16_t* bound) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  *bound = ntohs(address.sin_port);
-  return fd;
-}
-
-class PosixClosingListener : public ClosingListener {
- public:
-  explicit PosixClosingListener(int fd, std::uint16_t port) : m_fd(fd), m_port(port) {
-    m_thread = std::thread([this] {
-      for (;;) {
-        const int client = ::accept(m_fd, nullptr, nullptr);
-        if (client < 0) return;  // the socket was shut down
-        if (m_stopping) {
-          ::close(client);
-          return;
-        }
-        ++m_accepted;
-        ::close(client);
-      }
-    });
-  }
-  ~PosixClosingListener() override {
-    m_stopping = true;
-    ::shutdown(m_fd, SHUT_RDWR);
-    m_thread.join();
-    ::close(m_fd);
-  }
-  std::uint16_t Port() const override { return m_port; }
-  int Accepted() const override { return m_accepted; }
-
- private:
-  int m_fd;
-  std::uint16_t m_port;
-  std::atomic<bool> m_stopping{false};
-  std::atomic<int> m_accepted{0};
-  std::thread m_thread;
-};
-
-class PosixSilentListener : public SilentListener {
- public:
-  explicit PosixSilentListener(int fd, std::uint16_t port) : m_fd(fd), m_port(port) {
-    m_thread = std::thread([this] {
-      for (;;) {
-        const int client = ::accept(m_fd, nullptr, nullptr);
-        if (client < 0) return;  // the socket was shut down
-        m_clients.push_back(client);
-        ++m_accepted;
-      }
-    });
-  }
-  ~PosixSilentListener() override {
-    ::shutdown(m_fd, SHUT_RDWR);
-    m_thread.join();
-    ::close(m_fd);
-    for (int client : m_clients) ::close(client);
-  }
-  std::uint16_t Port() const override { return m_port; }
-  int Accepted() const override { return m_accepted; }
-
- private:
-  int m_fd;
-  std::uint16_t m_port;
-  std::atomic<int> m_accepted{0};
-  std::vector<int> m_clients;  // the accepting thread's until it is joined
-  std::thread m_thread;
-};
-
-int ListeningSocket(std::uint16_t* port) {
-  const int fd = LoopbackSocket(0, port);
-  if (fd < 0) return -1;
-  if (::listen(fd, 16) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 }  // namespace
 
@@ -250,28 +160,6 @@ std::unique_ptr<TestHttpServer> StartTestServer(TestHandler handler, std::uint16
   auto server = std::make_unique<HttplibServer>(std::move(handler), tls);
   if (!server->Listen(port)) return nullptr;
   return server;
-}
-
-std::uint16_t UnusedPort() {
-  std::uint16_t port = 0;
-  const int fd = LoopbackSocket(0, &port);
-  if (fd < 0) return 0;
-  ::close(fd);
-  return port;
-}
-
-std::unique_ptr<ClosingListener> StartClosingListener() {
-  std::uint16_t port = 0;
-  const int fd = ListeningSocket(&port);
-  if (fd < 0) return nullptr;
-  return std::make_unique<PosixClosingListener>(fd, port);
-}
-
-std::unique_ptr<SilentListener> StartSilentListener() {
-  std::uint16_t port = 0;
-  const int fd = ListeningSocket(&port);
-  if (fd < 0) return nullptr;
-  return std::make_unique<PosixSilentListener>(fd, port);
 }
 
 }  // namespace QuickKit::test
