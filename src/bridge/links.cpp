@@ -67,6 +67,24 @@ std::optional<std::string> FillEmailTemplate(std::string_view emailTemplate,
   return filled;
 }
 
+bool IsOpenableAddress(std::string_view text) {
+  // Bytes, not characters: a C0 control or DEL. (Bytes 0x80 to 0x9F are
+  // parts of ordinary UTF-8 characters here.)
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string scheme = QuickKit::AsciiLowered(text.substr(0, colon));
+  const std::string_view rest = text.substr(colon + 1);
+  if (scheme == "mailto") return true;
+  if (scheme != "http" && scheme != "https") return false;
+  // "//" and a host: "http:/x" or "https:///etc" name no host.
+  return rest.size() > 2 && rest.substr(0, 2) == "//" &&
+         std::string_view("/?#\\ ").find(rest[2]) == std::string_view::npos;
+}
+
 std::string DefaultLandingAddress() { return NORVANE_LANDING_URL; }
 
 CatalogueLinks::CatalogueLinks(std::string language, IShellOpener& shell)
@@ -74,6 +92,10 @@ CatalogueLinks::CatalogueLinks(std::string language, IShellOpener& shell)
 
 bool CatalogueLinks::Find(const std::string& key, std::string& value) const {
   return m_catalogue != nullptr && FindCatalogueValue(*m_catalogue, key, m_language, value);
+}
+
+bool CatalogueLinks::Open(const std::string& address) {
+  return IsOpenableAddress(address) && m_shell.OpenWithShell(address);
 }
 
 std::string CatalogueLinks::GetSharingValue(std::string_view name) const {
@@ -85,7 +107,7 @@ std::string CatalogueLinks::GetSharingValue(std::string_view name) const {
 bool CatalogueLinks::OpenLink(std::string_view identifier) {
   std::string address;
   if (!Find(LinkKey(identifier), address) || address.empty()) return false;
-  return m_shell.OpenWithShell(address);
+  return Open(address);
 }
 
 bool CatalogueLinks::OpenShareTarget(std::string_view network) {
@@ -93,14 +115,14 @@ bool CatalogueLinks::OpenShareTarget(std::string_view network) {
   if (!name) return false;
   const std::string address = GetSharingValue(*name);
   if (address.empty()) return false;
-  return m_shell.OpenWithShell(address);
+  return Open(address);
 }
 
 bool CatalogueLinks::SendEmailCommand(std::string_view templateName, std::string_view email) {
   const std::optional<std::string> command =
       FillEmailTemplate(GetSharingValue(templateName), email);
   if (!command || command->empty()) return false;
-  return m_shell.OpenWithShell(*command);
+  return Open(*command);
 }
 
 bool CatalogueLinks::SendOtherDevice(std::string_view email) {

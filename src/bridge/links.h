@@ -35,6 +35,14 @@ std::optional<std::string> ShareTargetName(std::string_view network);
 std::optional<std::string> FillEmailTemplate(std::string_view emailTemplate,
                                              std::string_view email);
 
+// Whether text may be handed to the shell: an http or https address with a
+// host, or a mailto: command; the scheme in any case, no control character
+// anywhere. Anything else (file:, data:, javascript:, a path, a .desktop
+// file, a text without a scheme) would be opened by the desktop as
+// whatever it names, so the catalogue's links never open it. Both ports
+// apply this rule before the shell sees the text.
+bool IsOpenableAddress(std::string_view text);
+
 // The built-in landing page, the share link when the catalogue has none.
 std::string DefaultLandingAddress();
 
@@ -53,7 +61,8 @@ class CatalogueLinks {
   // an entry the default landing address, otherwise empty.
   std::string GetSharingValue(std::string_view name) const;
 
-  // Each returns whether something was handed to the shell.
+  // Each returns whether something was handed to the shell; a value that
+  // is not IsOpenableAddress opens nothing.
   bool OpenLink(std::string_view identifier);
   bool OpenShareTarget(std::string_view network);
   bool SendEmailCommand(std::string_view templateName, std::string_view email);
@@ -63,6 +72,7 @@ class CatalogueLinks {
 
  private:
   bool Find(const std::string& key, std::string& value) const;
+  bool Open(const std::string& address);
 
   std::shared_ptr<const VerInfo> m_catalogue;
   std::string m_language;

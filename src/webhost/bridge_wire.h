@@ -21,7 +21,7 @@ namespace UiDeck::bridge_wire {
 constexpr std::size_t kHeaderSize = 4;
 // Large enough for any document the page reads; a larger frame ends the
 // connection rather than the memory.
-constexpr std::uint32_t kMaxFrameSize = 64u << 20;
+constexpr std::uint32_t kMaxFrameSize = 16u << 20;
 constexpr char kReplyResult = 'R';
 constexpr char kReplyError = 'E';
 // The socket's name inside the private runtime folder.
@@ -70,12 +70,19 @@ class FrameReader {
  public:
   void Append(std::string_view bytes) { m_buffer.append(bytes); }
 
+  // The largest payload accepted from now on (kMaxFrameSize at most).
+  void SetLimit(std::uint32_t limit) { m_limit = limit < kMaxFrameSize ? limit : kMaxFrameSize; }
+
+  // Bytes received and not yet handed out.
+  std::size_t Buffered() const { return m_buffer.size() - m_offset; }
+
   // The next whole frame's payload, or nullopt when more bytes are needed
-  // or the stream announced a frame larger than kMaxFrameSize (Broken()).
+  // or the stream announced a frame larger than the limit (Broken(); that
+  // is known from the header alone, before the payload is waited for).
   std::optional<std::string> Next() {
     if (m_broken || m_buffer.size() - m_offset < kHeaderSize) return std::nullopt;
     const std::uint32_t size = FrameSize(m_buffer.data() + m_offset);
-    if (size > kMaxFrameSize) {
+    if (size > m_limit) {
       m_broken = true;
       return std::nullopt;
     }
@@ -97,6 +104,7 @@ class FrameReader {
  private:
   std::string m_buffer;
   std::size_t m_offset = 0;
+  std::uint32_t m_limit = kMaxFrameSize;
   bool m_broken = false;
 };
 

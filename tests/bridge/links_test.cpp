@@ -88,6 +88,59 @@ TEST(LinkText, EmailFill) {
   }
 }
 
+TEST(LinkText, OnlyWebAddressesAndMailCommandsAreOpenable) {
+  const std::pair<std::string, bool> cases[] = {
+      {"https://norvane.example/help", true},
+      {"http://norvane.example", true},
+      {"HTTPS://norvane.example/a?b=c#d", true},
+      {"https://fb.example/share?t=Try it  now", true},
+      {"https://norvane.example/j\xC3\xBCrg-\xE2\x82\xAC", true},
+      {"mailto:ann@example.com?subject=Hi", true},
+      {"MailTo:?subject=Look", true},
+      {"file:///etc/passwd", false},
+      {"FILE:///etc/passwd", false},
+      {"data:text/html,<script>alert(1)</script>", false},
+      {"javascript:alert(1)", false},
+      {"/usr/share/applications/evil.desktop", false},
+      {"evil.desktop", false},
+      {"~/run.sh", false},
+      {"ftp://files.example/x", false},
+      {"smb://host/share", false},
+      {"ms-settings:", false},
+      {"vbscript:msgbox", false},
+      {" https://norvane.example/", false},
+      {"https:/etc/passwd", false},
+      {"https:///etc/passwd", false},
+      {"https://", false},
+      {"http:", false},
+      {"https://a.example/\ntouch x", false},
+      {"mailto:a@b.c\r\nBcc: x@y.z", false},
+      {"https://a.example/\x7F", false},
+      {"-h", false},
+      {"", false},
+  };
+  for (const auto& [text, openable] : cases) EXPECT_EQ(IsOpenableAddress(text), openable) << text;
+}
+
+// A catalogue value that is no web address or mail command is refused by
+// every way to the shell.
+TEST_F(LinksTest, ValuesThatAreNotLinksOpenNothing) {
+  Load(
+      "LINK_passwd * file:///etc/passwd\n"
+      "LINK_script * javascript:alert(1)\n"
+      "LINK_desktop * /tmp/evil.desktop\n"
+      "LINK_ok * https://norvane.example/ok\n"
+      "SHARING_facebook_url * data:text/html,x\n"
+      "SHARING_protect_another_device * file:///tmp/<email>.desktop\n");
+  EXPECT_FALSE(m_links.OpenLink("passwd"));
+  EXPECT_FALSE(m_links.OpenLink("script"));
+  EXPECT_FALSE(m_links.OpenLink("desktop"));
+  EXPECT_FALSE(m_links.OpenShareTarget("facebook"));
+  EXPECT_FALSE(m_links.SendOtherDevice("ann@example.com"));
+  EXPECT_TRUE(m_links.OpenLink("ok"));
+  EXPECT_EQ(m_shell.opened, Strings{"https://norvane.example/ok"});
+}
+
 TEST_F(LinksTest, OpenLinkUsesTheValueUnchanged) {
   Load(
       "LINK_my_page * https://norvane.example/my%20page\n"

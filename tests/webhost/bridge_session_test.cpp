@@ -60,6 +60,10 @@ TEST(BridgeSession, ClosedForAWrongTokenABadFrameOrNoMethod) {
       {"token one character short", Frame(kToken.substr(1)) + Call("Close", "[]")},
       {"a call instead of the token", Call("Close", "[]")},
       {"a frame beyond the limit", Frame(kToken) + std::string("\x01\x00\x00\x10", 4)},
+      {"a frame of 16 MiB and one byte", Frame(kToken) + std::string("\x01\x00\x00\x01", 4)},
+      // Known from the header alone: its payload is never waited for.
+      {"a first frame longer than the token", std::string("\x21\x00\x00\x00", 4)},
+      {"a first frame of 64 MiB", std::string("\x00\x00\x00\x04", 4) + std::string(1000, 'x')},
       {"a request without NUL", Frame(kToken) + Frame("Close")},
       {"a request without a method", Frame(kToken) + Call("", "[]")},
   };
@@ -92,6 +96,26 @@ TEST(BridgeSession, BytesArrivingDuringACallAreAnsweredAfterIt) {
   ASSERT_TRUE(session.Receive(Call("StartInstall", "[]"), &out));
   EXPECT_EQ(Replies(out), (std::vector<std::string>{"R", "R\"en\""}));
   EXPECT_EQ(page.calls, (std::vector<std::string>{"StartInstall", "GetLanguage"}));
+}
+
+// Before the token the connection reads no more than the token's frame
+// can hold; after it, the session sets no limit of its own.
+TEST(BridgeSession, BeforeTheTokenOnlyTheTokensFrameIsRead) {
+  bright_setup::FakeJsMethods page;
+  BridgeSession session(kToken, page);
+  std::string out;
+  EXPECT_EQ(session.ReadLimit(), wire::kHeaderSize + kToken.size());
+  const std::string hello = Frame(kToken);
+  ASSERT_TRUE(session.Receive(hello.substr(0, 10), &out));
+  EXPECT_EQ(session.ReadLimit(), hello.size() - 10);
+  ASSERT_TRUE(session.Receive(hello.substr(10), &out));
+  EXPECT_TRUE(session.Authenticated());
+  EXPECT_GE(session.ReadLimit(), std::size_t{wire::kMaxFrameSize});
+  // A frame at the limit is still taken.
+  const std::string atLimit(wire::kMaxFrameSize - std::string("GetAttr").size() - 1, ' ');
+  ASSERT_TRUE(session.Receive(Call("GetAttr", atLimit), &out));
+  EXPECT_FALSE(session.Receive(std::string("\x01\x00\x00\x01", 4), &out));
+  EXPECT_EQ(session.ReadLimit(), 0u);
 }
 
 TEST(BridgeWire, FramesSplitAndJoin) {

@@ -14,6 +14,9 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -214,6 +217,90 @@ TEST_F(WindowTest, ForeignClientsAreRefused) {
   // The two attempts above passed the peer check; the other user's did not.
   EXPECT_EQ(BridgeConnectionsForTesting(*m_window), 2u);
   EXPECT_EQ(Js("window.external.GetLanguage()"), "\"en\"");  // the page's own still works
+}
+
+// The program's resident memory in KiB.
+long ResidentKib() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof(line), status) != nullptr) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// Peers of the same user without the token: eight that each announce a
+// 64 MiB first frame and send 63 MiB of it are closed on the header and
+// leave the program's memory as it was; idle ones cannot hold more than
+// the four places, nor take the page's own.
+TEST_F(WindowTest, PeersWithoutTheTokenCannotFillMemoryOrTakeThePagesPlace) {
+  Open();
+  EXPECT_EQ(Js("window.external.GetLanguage()"), "\"en\"");  // the page is connected
+  const std::string socketPath = BridgeSocketPathForTesting(*m_window);
+  constexpr int kAttackers = 8;
+  constexpr std::size_t kChunk = 1u << 20;
+  const std::string chunk(kChunk, 'x');
+  std::string header;
+  for (const std::uint32_t size = 64u << 20; header.size() < 4;) {
+    header += static_cast<char>((size >> (8 * header.size())) & 0xFF);
+  }
+  RunFor(milliseconds(300));
+  const long before = ResidentKib();
+  ASSERT_GT(before, 0);
+
+  std::atomic<int> finished{0};
+  std::vector<std::size_t> sent(kAttackers, 0);
+  std::vector<std::thread> attackers;
+  for (int i = 0; i < kAttackers; ++i) {
+    attackers.emplace_back([&, i] {
+      const int fd = ConnectTo(socketPath);
+      bool ok = fd >= 0 && send(fd, header.data(), header.size(), MSG_NOSIGNAL) == 4;
+      for (int k = 0; ok && k < 63; ++k) {
+        std::size_t done = 0;
+        while (ok && done < chunk.size()) {
+          const ssize_t n = send(fd, chunk.data() + done, chunk.size() - done, MSG_NOSIGNAL);
+          ok = n > 0;
+          if (ok) done += static_cast<std::size_t>(n);
+        }
+        sent[i] += done;
+      }
+      if (fd >= 0) close(fd);
+      ++finished;
+    });
+  }
+  const bool allEnded = RunUntil([&] { return finished == kAttackers; }, milliseconds(120000));
+  for (std::thread& attacker : attackers) attacker.join();
+  ASSERT_TRUE(allEnded);
+  RunFor(milliseconds(300));
+  const long growth = ResidentKib() - before;
+  std::printf("[ figure   ] resident memory growth under the pre-token flood: %ld KiB\n", growth);
+  EXPECT_LT(growth, 10 * 1024);
+  for (int i = 0; i < kAttackers; ++i) {
+    EXPECT_LT(sent[i], 63 * kChunk) << "attacker " << i << " was not cut off";
+  }
+
+  // Four idle peers: with the page's connection they would be five, so the
+  // oldest idle one gives up its place.
+  int idle[4];
+  for (int& fd : idle) {
+    fd = ConnectTo(socketPath);
+    ASSERT_GE(fd, 0);
+    RunFor(milliseconds(100));  // accepted in this order
+  }
+  char byte = 0;
+  EXPECT_TRUE(RunUntil([&] { return recv(idle[0], &byte, 1, MSG_DONTWAIT) == 0; }))
+      << "the oldest idle peer was not closed";
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(recv(idle[i], &byte, 1, MSG_DONTWAIT), -1) << i;
+    EXPECT_EQ(errno, EAGAIN) << i << ": still open, waiting";
+  }
+  EXPECT_EQ(Js("window.external.GetLanguage()"), "\"en\"");  // the page's own still works
+  for (const int fd : idle) close(fd);
+  EXPECT_TRUE(m_page.calls.size() >= 2u);
+  for (const std::string& call : m_page.calls) EXPECT_EQ(call, "GetLanguage");
 }
 
 TEST_F(WindowTest, ACallThatTimesOutThrowsAndTheNextReconnects) {

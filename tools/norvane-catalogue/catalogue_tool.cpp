@@ -1,10 +1,12 @@
 #include "catalogue_tool.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <system_error>
 
 #include "bridge/ui_documents.h"
 #include "catalogue/catalogue_model.h"
@@ -67,24 +69,40 @@ int Usage(std::ostream& err, const std::string& message) {
   return kUsageError;
 }
 
-bool ReadFile(const std::string& path, std::string& bytes) {
+enum class ReadResult { kRead, kCannotRead, kNotAFile };
+
+ReadResult ReadFile(const std::string& path, std::string& bytes) {
   // path is UTF-8: never handed to the ANSI file functions of Windows.
-  std::ifstream file(QuickKit::PathFromUtf8(path), std::ios::binary);
-  if (!file) return false;
+  const std::filesystem::path name = QuickKit::PathFromUtf8(path);
+  // A folder opens as an empty stream on Linux, and a device or a pipe
+  // reads as whatever it gives: only a regular file (or a link to one) is
+  // a catalogue.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(name, error);
+  if (status.type() == std::filesystem::file_type::not_found) return ReadResult::kCannotRead;
+  if (!error && !std::filesystem::is_regular_file(status)) return ReadResult::kNotAFile;
+  std::ifstream file(name, std::ios::binary);
+  if (!file) return ReadResult::kCannotRead;
   std::ostringstream content;
   content << file.rdbuf();
-  if (file.bad()) return false;
+  if (file.bad()) return ReadResult::kCannotRead;
   bytes = content.str();
-  return true;
+  return ReadResult::kRead;
 }
 
 // Loads the file as the installer loads a download; on failure the one-line
 // diagnostic is left in `diagnostic`.
 bool LoadFile(const std::string& path, VerInfo& verInfo, std::string& diagnostic) {
   std::string bytes;
-  if (!ReadFile(path, bytes)) {
-    diagnostic = path + ": error: cannot read the file";
-    return false;
+  switch (ReadFile(path, bytes)) {
+    case ReadResult::kRead:
+      break;
+    case ReadResult::kCannotRead:
+      diagnostic = path + ": error: cannot read the file";
+      return false;
+    case ReadResult::kNotAFile:
+      diagnostic = path + ": error: not a regular file";
+      return false;
   }
   if (LoadCatalogueText(bytes, verInfo)) return true;
   const VerInfoParseError& error = verInfo.LastError();

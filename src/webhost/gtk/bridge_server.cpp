@@ -7,6 +7,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "webhost/bridge_session.h"
@@ -19,6 +21,7 @@ struct BridgeServer::Connection {
 
   BridgeServer* server;
   int fd;
+  std::uint64_t serial = 0;  // the order of acceptance
   guint watch = 0;
   GIOCondition watching = G_IO_IN;
   UiDeck::BridgeSession session;
@@ -29,6 +32,9 @@ namespace {
 
 constexpr int kBacklog = 16;
 constexpr std::size_t kReadChunk = 64 * 1024;
+// The page needs one connection (two for a moment when a timed-out call
+// reconnects); this bounds what peers can make the program hold.
+constexpr std::size_t kMaxConnections = 4;
 
 }  // namespace
 
@@ -85,12 +91,31 @@ void BridgeServer::Accept() {
       close(fd);
       continue;
     }
+    if (m_connections.size() >= kMaxConnections && !DropOldestWithoutToken()) {
+      close(fd);  // every place is held by a connection that has the token
+      continue;
+    }
     ++m_accepted;
     auto connection = std::make_shared<Connection>(this, fd, m_token, m_target);
+    connection->serial = m_accepted;
     connection->watch =
         g_unix_fd_add(fd, G_IO_IN, &BridgeServer::OnConnectionReady, connection.get());
     m_connections[fd] = connection;
   }
+}
+
+// A connection that has not shown the token gives up its place to a new
+// one, the oldest first: idle peers cannot keep the page's own reconnect
+// out.
+bool BridgeServer::DropOldestWithoutToken() {
+  std::shared_ptr<Connection> oldest;
+  for (const auto& [fd, connection] : m_connections) {
+    if (connection->session.Authenticated()) continue;
+    if (oldest == nullptr || connection->serial < oldest->serial) oldest = connection;
+  }
+  if (oldest == nullptr) return false;
+  Drop(oldest);
+  return true;
 }
 
 gboolean BridgeServer::OnConnectionReady(gint fd, GIOCondition condition, gpointer data) {
@@ -113,7 +138,14 @@ void BridgeServer::Serve(const std::shared_ptr<Connection>& connection, GIOCondi
   if (!(condition & (G_IO_IN | G_IO_HUP | G_IO_ERR))) return;
   char buffer[kReadChunk];
   for (;;) {
-    const ssize_t n = recv(connection->fd, buffer, sizeof(buffer), 0);
+    // Before the token only the token's frame is read: the rest waits in
+    // the socket, and a peer that sends more is closed on the header.
+    const std::size_t wanted = std::min(sizeof(buffer), connection->session.ReadLimit());
+    if (wanted == 0) {
+      Drop(connection);
+      return;
+    }
+    const ssize_t n = recv(connection->fd, buffer, wanted, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {  // the page's process closed its end (a time-out, or it ended)

@@ -1,6 +1,9 @@
 // The user-interface side of the page bridge: a UNIX socket served from the
 // GLib main loop. A connection is accepted only from a process of the same
-// user (SO_PEERCRED) and must open with the run's token; each request is
+// user (SO_PEERCRED) and must open with the run's token; before it, no
+// more than the token's frame is read. At most four connections are open;
+// beyond that a new one takes the place of the oldest that has not shown
+// the token, or is closed when all have. Each request is
 // answered at once by the page methods, so the handlers never wait on the
 // web view (the page's process is blocked until the answer arrives).
 // User-interface thread only.
@@ -28,8 +31,10 @@ class BridgeServer {
   BridgeServer(const BridgeServer&) = delete;
   BridgeServer& operator=(const BridgeServer&) = delete;
 
-  // How many connections passed the peer check so far.
+  // How many connections passed the peer check and were served so far.
   std::size_t ConnectionsAccepted() const { return m_accepted; }
+  // How many are open now.
+  std::size_t ConnectionsOpen() const { return m_connections.size(); }
 
  private:
   struct Connection;
@@ -41,6 +46,7 @@ class BridgeServer {
   void Serve(const std::shared_ptr<Connection>& connection, GIOCondition condition);
   void Flush(const std::shared_ptr<Connection>& connection);
   void Drop(const std::shared_ptr<Connection>& connection);
+  bool DropOldestWithoutToken();
 
   int m_listenFd = -1;
   guint m_listenWatch = 0;
