@@ -158,7 +158,8 @@ void InstallerApp::FetchQrCode(QuickKit::WindowHandle owner) {
   if (FAILED(QuickKit::CreateFreshFile(path, &file))) return;
   QuickKit::WinFileAsSeqStream target(file.Get());
   // Only a whole picture is shown; a cut one leaves the packaged picture.
-  if (SUCCEEDED(QuickKit::CopyStream(&stream, nullptr, &target, QuickKit::kUnknownTotal))) {
+  if (SUCCEEDED(QuickKit::CopyStream(&stream, nullptr, &target, QuickKit::kUnknownTotal,
+                                     QuickKit::kSmallDownloadLimit))) {
     m_qrCodePath = path;
   }
 }

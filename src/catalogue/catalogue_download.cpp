@@ -22,7 +22,10 @@ bool DownloadCatalogueBytes(QuickKit::WindowHandle owner, QuickKit::IReconnectPr
     return false;
   }
   QuickKit::StringAsSeqStreamA sink(&bytes);
-  const HRESULT hr = QuickKit::CopyStream(&stream, nullptr, &sink, QuickKit::kUnknownTotal);
+  // A catalogue is a few kilobytes: a body beyond the limit is no catalogue,
+  // and is not held in memory.
+  const HRESULT hr = QuickKit::CopyStream(&stream, nullptr, &sink, QuickKit::kUnknownTotal,
+                                          QuickKit::kSmallDownloadLimit);
   stream.Close();
   session.Close();
   if (FAILED(hr)) {

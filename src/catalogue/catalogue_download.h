@@ -21,7 +21,8 @@ namespace bright_setup {
 // Fetches the catalogue's bytes through OpenWithReconnectPrompt, with a
 // session and stream of its own that are closed again before it returns.
 // False when no URL is configured (no network access then), when the URL
-// did not open (the prompt has had its say), or when the transfer failed.
+// did not open (the prompt has had its say), when the transfer failed, or
+// when the body is longer than kSmallDownloadLimit.
 bool DownloadCatalogueBytes(QuickKit::WindowHandle owner, QuickKit::IReconnectPrompt& prompt,
                             std::string& bytes,
                             const std::shared_ptr<QuickKit::CancelFlag>& cancel = nullptr);

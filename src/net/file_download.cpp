@@ -160,6 +160,12 @@ void RemovePath(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
+// Also a folder or a link: a link itself goes, never what it points to.
+void RemoveAll(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
 bool IsDiskFull(HRESULT hr) {
   return hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL) ||
          hr == HRESULT_FROM_WIN32(39);  // ERROR_HANDLE_DISK_FULL
@@ -224,11 +230,23 @@ TryResult Download::Try(bool mayResume) {
     if (!fs::is_directory(m_folder, error)) return End(TryEnd::Failed, E_FAIL);
   }
 
+  // A partial file or record that another user could have put there, or
+  // that is no plain file, is never read: it goes, with its partner.
+  for (const fs::path& path : {m_part, m_record}) {
+    if (fs::symlink_status(path, error).type() != fs::file_type::not_found &&
+        !IsOwnRegularFile(PathToUtf8(path))) {
+      RemoveAll(m_part);
+      RemoveAll(m_record);
+      break;
+    }
+  }
+
+  const bool hasSha256 = !m_request.sha256.empty();
   PartialRecord saved;
   std::uint64_t present = 0;
   bool resuming = false;
   if (mayResume && LoadRecord(m_record, &saved) && saved.url == m_request.url &&
-      !saved.validator.empty()) {
+      ResumeAllowed(m_request.url, saved.validator, hasSha256)) {
     const std::uintmax_t size = fs::file_size(m_part, error);
     present = error ? 0 : static_cast<std::uint64_t>(size);
     resuming = present > 0 && present < saved.length;
@@ -269,7 +287,8 @@ TryResult Download::Try(bool mayResume) {
   StreamStat stat;
   hr = stream.Stat(&stat, STATFLAG_NONAME);
   if (FAILED(hr)) return End(Cancelled() ? TryEnd::Cancelled : TryEnd::Failed, hr);
-  std::uint64_t length = stat.size;
+  // Stat tells 32 bits; the room check needs every bit the server announced.
+  std::uint64_t length = stream.AnnouncedLength().value_or(kUnknownStreamSize);
   bool append = false;
   if (resuming) {
     std::string contentRange;
@@ -311,7 +330,8 @@ TryResult Download::Try(bool mayResume) {
     // describes the new one; the new record comes before its first byte.
     RemovePath(m_record);
     hr = CreateFreshFile(PathToUtf8(m_part), &file);
-    if (SUCCEEDED(hr) && !validator.empty() && length != kUnknownStreamSize) {
+    if (SUCCEEDED(hr) && ResumeAllowed(m_request.url, validator, hasSha256) &&
+        length != kUnknownStreamSize) {
       SaveRecord(m_record, {m_request.url, validator, length});
     }
   }
@@ -325,10 +345,15 @@ TryResult Download::Try(bool mayResume) {
     // The sink and its buffer go before the file is closed.
     CheckedFileSink sink(file.Get());
     if (append && !sink.TakeExisting(present)) return End(TryEnd::StartOver);
-    const auto total =
-        length == kUnknownStreamSize ? kUnknownTotal : static_cast<std::uint32_t>(length);
+    const auto total = length > kUnknownTotal ? kUnknownTotal : static_cast<std::uint32_t>(length);
     WholeFileProgress progress(m_control.progress, present, total, m_control.cancel);
-    copied = CopyStream(&stream, &progress, &sink, total);
+    // A body of unknown length may be endless: it is cut off at the limit.
+    std::uint64_t limit = kNoCopyLimit;
+    if (length == kUnknownStreamSize) {
+      limit = m_control.unknownLengthLimitForTesting != 0 ? m_control.unknownLengthLimitForTesting
+                                                          : kUnknownLengthLimit;
+    }
+    copied = CopyStream(&stream, &progress, &sink, total, limit);
     // What arrived is kept on disk, also after a failure: the next try
     // goes on from it.
     const HRESULT flushed = sink.Flush();
@@ -344,6 +369,11 @@ TryResult Download::Try(bool mayResume) {
   if (Cancelled() || copied == E_ABORT) return End(TryEnd::Cancelled, kTransferCancelled);
   if (FAILED(writeFailure)) {
     return End(IsDiskFull(writeFailure) ? TryEnd::DiskFull : TryEnd::Failed, writeFailure);
+  }
+  if (copied == kStreamTooLong) {
+    RemovePath(m_part);
+    RemovePath(m_record);
+    return End(TryEnd::Failed, copied);
   }
   if (FAILED(copied)) {
     TryResult result = End(TryEnd::Failed, copied);
@@ -476,6 +506,15 @@ std::string ResumeValidator(std::string_view etag, std::string_view lastModified
   // A weak tag may not be used in If-Range.
   if (!etag.empty() && etag.substr(0, 2) != "W/") return std::string(etag);
   return std::string(lastModified);
+}
+
+bool ResumeAllowed(std::string_view url, std::string_view validator, bool hasSha256) {
+  validator = Trimmed(validator);
+  if (validator.empty()) return false;
+  if (hasSha256) return true;
+  // A strong entity tag is quoted; a weak one starts with W/, a date with
+  // a letter.
+  return UrlScheme(url) == "https" && validator.front() == '"';
 }
 
 ResumeAnswer JudgeResumeAnswer(std::uint32_t status, std::string_view contentRange,

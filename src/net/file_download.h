@@ -6,9 +6,11 @@
 // The partial file ("<name>.part") lives beside a small record
 // ("<name>.part.info": URL, validator, full length) written before the
 // first byte, so a partial file that outlives the process can be resumed by
-// the next one. A file is handed out only once it is whole: its length
-// matches the advertised one and, when an SHA-256 is expected, its digest
-// too.
+// the next one. Only a partial file that is certain to be the same file
+// is resumed (ResumeAllowed), and only when both it and its record are
+// regular files of the user's own; any other is deleted. A file is handed
+// out only once it is whole: its length matches the advertised one and,
+// when an SHA-256 is expected, its digest too.
 //
 // Used by one thread at a time (the installer's); the stop comes from
 // another thread through the control's CancelFlag.
@@ -33,9 +35,11 @@ namespace QuickKit {
 
 enum class DownloadStatus {
   Complete,   // the whole file is at DownloadResult::path
-  Failed,     // no file: the network or the server failed, also after the retries
+  Failed,     // no file: the network or the server failed, also after the retries,
+              // or a body of unknown length went on beyond kUnknownLengthLimit
   Damaged,    // the file arrived whole but its length or SHA-256 was wrong; deleted
-  DiskFull,   // too little room for the file (checked first, or a write failed)
+  DiskFull,   // too little room for the announced length (checked before the
+              // first byte), or a write failed for want of room
   Cancelled,  // stopped; a partial file stays for the next try
 };
 
@@ -46,6 +50,10 @@ struct RetryPolicy {
   // A server's Retry-After up to this long replaces the wait.
   std::chrono::seconds longestRetryAfter{60};
 };
+
+// The most a download whose length the server does not tell may bring;
+// beyond it the download fails and its bytes are deleted.
+constexpr std::uint64_t kUnknownLengthLimit = std::uint64_t{4} << 30;
 
 struct DownloadRequest {
   std::string url;
@@ -64,8 +72,9 @@ struct DownloadControl {
   // known); a resumed download starts at the partial length.
   IProgressCallback* progress = nullptr;
   RetryPolicy retry;
-  FreeSpaceQuery freeSpaceForTesting;            // QueryFreeDiskSpace when empty
-  std::uint32_t receiveTimeoutMsForTesting = 0;  // 0: the session's default
+  FreeSpaceQuery freeSpaceForTesting;              // QueryFreeDiskSpace when empty
+  std::uint32_t receiveTimeoutMsForTesting = 0;    // 0: the session's default
+  std::uint64_t unknownLengthLimitForTesting = 0;  // 0: kUnknownLengthLimit
   // Replaces the wait before a further try: tests record the waits instead
   // of sleeping them. True when the download is to stop.
   std::function<bool(std::chrono::milliseconds)> waitForTesting;
@@ -109,6 +118,12 @@ bool ParseContentRange(std::string_view text, ContentRange* range);
 // Last-Modified; empty when it has neither (such a download is never
 // resumed).
 std::string ResumeValidator(std::string_view etag, std::string_view lastModified);
+
+// Whether a partial file of url, saved under validator, may be continued.
+// With an SHA-256 to check the whole file, any validator will do. Without
+// one nothing would notice a changed file spliced onto the old part, so
+// only a strong ETag over https, which no one on the way can forge, will.
+bool ResumeAllowed(std::string_view url, std::string_view validator, bool hasSha256);
 
 // What a response to a request for the rest of a partial file means.
 enum class ResumeAnswer {

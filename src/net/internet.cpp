@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "net/internet_os.h"
+#include "support/ascii.h"
 #include "support/config.h"
 
 namespace QuickKit {
@@ -53,16 +54,29 @@ HRESULT InternetStream::OpenUrlStream(InternetSession* session, const std::strin
   if (!IsCancelled() && url.find("ftp://") != std::string::npos) {
     hr = internet_os::OpenUrl(session->Handle(), url, m_requestHeaders, true, &transfer);
   }
-  if (transfer == nullptr) {
-    if (!IsCancelled()) {
-      hr = internet_os::OpenUrl(session->Handle(), url, m_requestHeaders, false, &transfer);
+  // Each redirect is judged before its target is asked for.
+  std::string current = url;
+  for (int redirects = 0;; ++redirects) {
+    if (transfer == nullptr) {
+      if (!IsCancelled()) {
+        hr = internet_os::OpenUrl(session->Handle(), current, m_requestHeaders, false, &transfer);
+      }
+      if (IsCancelled()) hr = kTransferCancelled;
+      if (FAILED(hr)) {
+        if (transfer != nullptr) internet_os::Close(transfer);
+        Close();  // what an earlier open left must not be read as this URL's body
+        return hr;
+      }
     }
-    if (IsCancelled()) hr = kTransferCancelled;
-    if (FAILED(hr)) {
-      if (transfer != nullptr) internet_os::Close(transfer);
-      Close();  // what an earlier open left must not be read as this URL's body
-      return hr;
+    std::string next;
+    if (!internet_os::RedirectTarget(transfer, current, &next)) break;
+    internet_os::Close(transfer);
+    transfer = nullptr;
+    if (redirects == kMaxRedirects || !RedirectAllowed(current, next)) {
+      Close();
+      return HRESULT_FROM_WIN32(ERROR_HTTP_REDIRECT_FAILED);
     }
+    current = std::move(next);
   }
   Attach(transfer);
   m_name = NameFromUrl(url);
@@ -70,6 +84,12 @@ HRESULT InternetStream::OpenUrlStream(InternetSession* session, const std::strin
   // A status that could not be read counts as success: after a cancel that
   // would let a dead transfer pass.
   if (IsCancelled()) return kTransferCancelled;
+  // A redirect that came only after new proxy credentials was not judged:
+  // its body is not the file.
+  if (SUCCEEDED(hr) && IsFollowedRedirect(HttpStatus())) {
+    Close();
+    return HRESULT_FROM_WIN32(ERROR_HTTP_REDIRECT_FAILED);
+  }
   if (SUCCEEDED(hr)) LearnAnnouncedLength();
   return hr;
 }
@@ -261,6 +281,29 @@ HRESULT CheckStatus(internet_os::Object* handle, const DialogOwner& owner) {
     const HRESULT hr = internet_os::Resend(handle);
     if (FAILED(hr)) return hr;
   }
+}
+
+bool IsFollowedRedirect(std::uint32_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string UrlScheme(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  std::string scheme;
+  for (char c : url.substr(0, colon)) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && (scheme.empty() || !other)) return {};
+    scheme += AsciiLower(c);
+  }
+  return scheme;
+}
+
+bool RedirectAllowed(std::string_view from, std::string_view to) {
+  const std::string target = UrlScheme(to);
+  if (target == "https") return true;
+  return target == "http" && UrlScheme(from) != "https";
 }
 
 std::string NameFromUrl(std::string_view url) {

@@ -50,6 +50,13 @@ constexpr std::uint32_t kDefaultReceiveTimeoutMs = 30000;
 // The proxy-authentication dialog is shown at most this often per request.
 constexpr int kMaxProxyAuthDialogs = 7;
 
+// Redirects followed for one open; one more fails it.
+constexpr int kMaxRedirects = 10;
+
+// The most bytes a download into memory or a small file takes: the
+// catalogue and the pictures it names. A longer body is refused whole.
+constexpr std::uint64_t kSmallDownloadLimit = std::uint64_t{1} << 20;
+
 // The response headers a caller can read (InternetStream::ResponseHeader).
 enum class HttpHeader {
   StatusCode,
@@ -111,8 +118,11 @@ class InternetStream : public IStream {
   InternetStream& operator=(const InternetStream&) = delete;
 
   // GET of an URL (http, https, ftp). Replaces and closes an earlier
-  // transfer. The status of the response decides the result (CheckStatus);
-  // after a failed status the response stays open for its headers.
+  // transfer. Redirects are followed here, one hop at a time, and only
+  // where RedirectAllowed says so; any other redirect fails with
+  // ERROR_HTTP_REDIRECT_FAILED before its target is asked. The status of
+  // the response decides the result (CheckStatus); after a failed status
+  // the response stays open for its headers.
   HRESULT OpenUrlStream(InternetSession* session, const std::string& url, WindowHandle parent);
 
   // Request headers ("Name: value\r\n"...) sent with every later open of
@@ -121,6 +131,9 @@ class InternetStream : public IStream {
 
   // The status of the open response, 0 when it has none (ftp, no response).
   std::uint32_t HttpStatus() const;
+  // The length the open response announced (Content-Length, all 64 bits),
+  // if it announced one.
+  std::optional<std::uint64_t> AnnouncedLength() const { return m_announcedLength; }
   // A header of the open response as text; a failure when it has none.
   HRESULT ResponseHeader(HttpHeader header, std::string* text) const;
 
@@ -206,6 +219,17 @@ HRESULT StatusToResult(std::uint32_t status);
 // times; without an owner, or when the dialog is not answered with a retry,
 // it gives E_ACCESSDENIED.
 HRESULT CheckStatus(internet_os::Object* handle, const DialogOwner& owner);
+
+// The statuses whose Location is followed: 301, 302, 303, 307, 308.
+bool IsFollowedRedirect(std::uint32_t status);
+
+// Whether a redirect from `from` to `to` (absolute URLs) may be followed:
+// only to http or https, and from https only to https, so that a redirect
+// never lowers the security the URL asked for.
+bool RedirectAllowed(std::string_view from, std::string_view to);
+
+// The scheme of an URL in lower case ("https"); empty when it has none.
+std::string UrlScheme(std::string_view url);
 
 // The name a stream keeps of its URL: after the first '/' up to, not
 // including, the first '?' (the whole text when it has neither).

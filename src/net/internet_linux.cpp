@@ -46,7 +46,6 @@ constexpr std::size_t kMaxPendingBytes = 1 << 20;
 // How long one wait for the socket lasts before the transfer is pumped
 // again and the time-outs are checked.
 constexpr int kPollMs = 100;
-constexpr long kMaxRedirects = 10;
 constexpr char kAllowedProtocols[] = "http,https,ftp";
 
 void InitCurlOnce() {
@@ -201,12 +200,6 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   return bytes;
 }
 
-bool IsFollowedRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool HasHeader(const std::vector<std::string>& headers, std::string_view name);
-
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
@@ -222,12 +215,12 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     return bytes;
   }
   // The blank line ends a response's headers: the final one unless curl
-  // goes on to an interim answer or a redirect.
+  // goes on to an interim answer. Redirects are not followed by curl (the
+  // caller judges each one), so a redirect's headers are final too.
   long status = 0;
   curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
   const bool interim = status != 0 && status < 200;
-  const bool redirect = IsFollowedRedirect(status) && HasHeader(transfer->headers, "Location");
-  if (status != 0 && !interim && !redirect) transfer->headersDone = true;
+  if (status != 0 && !interim) transfer->headersDone = true;
   return bytes;
 }
 
@@ -241,10 +234,6 @@ const std::string* FindHeader(const std::vector<std::string>& headers, std::stri
     if (NameMatches(line, name)) return &line;
   }
   return nullptr;
-}
-
-bool HasHeader(const std::vector<std::string>& headers, std::string_view name) {
-  return FindHeader(headers, name) != nullptr;
 }
 
 CURLcode AddExtraCa(CURL*, void* sslContext, void* user) {
@@ -321,9 +310,7 @@ HRESULT NewTransfer(const std::shared_ptr<SessionState>& state, const std::strin
             SetOption(easy, CURLOPT_USERAGENT, state->userAgent.c_str()) &&
             SetOption(easy, CURLOPT_NOSIGNAL, 1L) &&
             SetOption(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) &&
-            SetOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) &&
-            SetOption(easy, CURLOPT_FOLLOWLOCATION, 1L) &&
-            SetOption(easy, CURLOPT_MAXREDIRS, kMaxRedirects) &&
+            SetOption(easy, CURLOPT_FOLLOWLOCATION, 0L) &&
             SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(state->connectMs)) &&
             SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L) &&
             SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L) &&
@@ -479,6 +466,30 @@ HRESULT OpenUrl(Object* session, const std::string& url, const std::string& head
   if (FAILED(hr)) return hr;
   *transfer = t.release();
   return S_OK;
+}
+
+bool RedirectTarget(Object* transfer, const std::string& url, std::string* target) {
+  target->clear();
+  Transfer* t = AsTransfer(transfer);
+  if (t == nullptr || !t->added || !IsHttp(t)) return false;
+  long status = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status <= 0 || !IsFollowedRedirect(static_cast<std::uint32_t>(status))) return false;
+  std::string location;
+  if (FAILED(QueryText(transfer, Header::Location, &location)) || location.empty()) return false;
+  // The Location may be relative to the URL that was asked for: set on a
+  // handle that holds that URL, curl resolves it.
+  CURLU* parts = curl_url();
+  if (parts == nullptr) return false;
+  char* resolved = nullptr;
+  const bool ok =
+      curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(parts, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_URL, &resolved, 0) == CURLUE_OK;
+  if (ok) target->assign(resolved);
+  curl_free(resolved);
+  curl_url_cleanup(parts);
+  return ok;
 }
 
 HRESULT Connect(Object* session, const std::string& host, std::uint16_t port, Object** connection) {

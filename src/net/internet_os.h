@@ -32,9 +32,16 @@ void SetCancel(Object* session, std::shared_ptr<CancelFlag> cancel);
 
 // A GET of url with extra request headers ("Name: value\r\n"..., may be
 // empty). passiveFtp matters for ftp URLs only. Returns once the response's
-// headers have arrived (redirects followed).
+// headers have arrived; a redirect is not followed, its response is the
+// transfer's.
 HRESULT OpenUrl(Object* session, const std::string& url, const std::string& headers,
                 bool passiveFtp, Object** transfer);
+
+// When the response of a transfer opened for url is a redirect to be
+// followed (IsFollowedRedirect with a Location): true, with the absolute
+// URL the Location names, resolved against url. False for every other
+// response.
+bool RedirectTarget(Object* transfer, const std::string& url, std::string* target);
 
 HRESULT Connect(Object* session, const std::string& host, std::uint16_t port, Object** connection);
 HRESULT OpenRequest(Object* connection, const std::string& verb, const std::string& objectName,

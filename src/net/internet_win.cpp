@@ -223,10 +223,11 @@ Object* Child(Object* parent, HINTERNET handle) {
 }
 
 // Every request of the program is fresh: never from the cache, never with
-// WinINet's own UI, with the file kept for the reader.
+// WinINet's own UI, with the file kept for the reader. Redirects are not
+// followed by WinINet: the caller judges each one before it is asked for.
 constexpr DWORD kOpenUrlFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION |
                                 INTERNET_FLAG_NO_UI | INTERNET_FLAG_PRAGMA_NOCACHE |
-                                INTERNET_FLAG_NEED_FILE;
+                                INTERNET_FLAG_NEED_FILE | INTERNET_FLAG_NO_AUTO_REDIRECT;
 
 // HttpQueryInfoW into buffer at its current size; once more at the size
 // WinINet asks for when that was too small. On success the buffer holds
@@ -375,6 +376,38 @@ HRESULT OpenUrl(Object* session, const std::string& url, const std::string& head
   return *transfer != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
+bool RedirectTarget(Object* transfer, const std::string& url, std::string* target) {
+  target->clear();
+  std::uint32_t status = 0;
+  if (QueryNumber(transfer, Header::StatusCode, &status) != S_OK || !IsFollowedRedirect(status)) {
+    return false;
+  }
+  std::string location;
+  if (FAILED(QueryText(transfer, Header::Location, &location)) || location.empty()) return false;
+  std::wstring base;
+  std::wstring relative;
+  try {
+    base = Utf8ToWide(url);
+    relative = Utf8ToWide(location);
+  } catch (const std::exception&) {
+    return false;
+  }
+  // The Location may be relative to the URL that was asked for.
+  DWORD length = INTERNET_MAX_URL_LENGTH;
+  std::wstring combined(length, L'\0');
+  if (!::InternetCombineUrlW(base.c_str(), relative.c_str(), combined.data(), &length,
+                             ICU_NO_ENCODE)) {
+    return false;
+  }
+  combined.resize(length);
+  try {
+    *target = WideToUtf8(combined);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
 HRESULT Connect(Object* session, const std::string& host, std::uint16_t port, Object** connection) {
   if (session->helper->IsCancelled()) return kTransferCancelled;
   std::wstring wideHost;
@@ -403,9 +436,10 @@ HRESULT OpenRequest(Object* connection, const std::string& verb, const std::stri
     return E_INVALIDARG;
   }
   const wchar_t* acceptTypes[] = {L"*/*", nullptr};
-  // The certificate is checked in full, its name included.
-  const DWORD flags =
-      secure ? INTERNET_FLAG_SECURE | INTERNET_FLAG_KEEP_CONNECTION : INTERNET_FLAG_KEEP_CONNECTION;
+  // The certificate is checked in full, its name included. A redirect is
+  // not followed: its answer is the request's, as on the other port.
+  const DWORD flags = (secure ? INTERNET_FLAG_SECURE : 0) | INTERNET_FLAG_KEEP_CONNECTION |
+                      INTERNET_FLAG_NO_AUTO_REDIRECT;
   HINTERNET handle = ::HttpOpenRequestW(Native(connection), wideVerb.c_str(), wideName.c_str(),
                                         nullptr, nullptr, acceptTypes, flags, 0);
   if (handle == nullptr) return LastError();

@@ -25,7 +25,15 @@ HRESULT CreateFreshFile(const std::string& path, ScopedNativeFile* file);
 HRESULT OpenFileForReading(const std::string& path, ScopedNativeFile* file);
 
 // Opens an existing file for reading and writing at its start, to go on
-// with it; a link at path is never followed.
+// with it; a link at path is never followed, and anything but a regular
+// file of the user's own is refused.
 HRESULT OpenFileForUpdate(const std::string& path, ScopedNativeFile* file);
+
+// Whether path names a regular file of the user's own, itself and not
+// through a link: on Linux a regular file whose owner is the process's
+// user; on Windows a file that is neither a folder, a device nor a reparse
+// point (the user's profile keeps other users out of the folders the
+// program writes there). False when nothing is at path.
+bool IsOwnRegularFile(const std::string& path);
 
 }  // namespace QuickKit

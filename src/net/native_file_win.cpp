@@ -17,6 +17,10 @@ bool ToWide(const std::string& path, std::wstring* wide) {
   }
 }
 
+// Attributes a file the program goes on with must not have.
+constexpr DWORD kNotAPlainFile =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+
 }  // namespace
 
 HRESULT CreateFreshFile(const std::string& path, ScopedNativeFile* file) {
@@ -61,12 +65,19 @@ HRESULT OpenFileForUpdate(const std::string& path, ScopedNativeFile* file) {
   if (handle == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(::GetLastError());
   BY_HANDLE_FILE_INFORMATION info = {};
   if (!::GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      (info.dwFileAttributes & kNotAPlainFile) != 0 || ::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
     return HRESULT_FROM_WIN32(ERROR_CANT_ACCESS_FILE);
   }
   file->Reset(handle);
   return S_OK;
+}
+
+bool IsOwnRegularFile(const std::string& path) {
+  std::wstring wide;
+  if (!ToWide(path, &wide)) return false;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotAPlainFile) == 0;
 }
 
 }  // namespace QuickKit

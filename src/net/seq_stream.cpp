@@ -83,11 +83,14 @@ HRESULT NullSeqStream::Read(void*, std::uint32_t, std::uint32_t* bytesRead) {
 HRESULT NullSeqStream::Write(const void*, std::uint32_t, std::uint32_t*) { return S_OK; }
 
 HRESULT CopyStream(ISequentialStream* source, IProgressCallback* callback,
-                   ISequentialStream* target, std::uint32_t total) {
+                   ISequentialStream* target, std::uint32_t total, std::uint64_t limit) {
   if (source == nullptr || target == nullptr) return E_INVALIDARG;
 
   std::uint8_t buffer[kCopyChunkSize];
   std::uint32_t done = 0;
+  // Counted apart from done, which the callback gets in 32 bits and which
+  // wraps after 4 GiB.
+  std::uint64_t copied = 0;
   std::uint32_t read = 0;
   HRESULT hr = source->Read(buffer, kCopyChunkSize, &read);
   if (FAILED(hr)) return hr;
@@ -95,6 +98,8 @@ HRESULT CopyStream(ISequentialStream* source, IProgressCallback* callback,
   // does not.
   while (read != 0) {
     if (callback != nullptr && callback->IsCancelled()) return E_ABORT;
+    if (read > limit - copied) return kStreamTooLong;
+    copied += read;
     std::uint32_t written = 0;
     hr = target->Write(buffer, read, &written);
     if (FAILED(hr)) return hr;

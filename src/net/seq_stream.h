@@ -114,11 +114,20 @@ class NullSeqStream : public ISequentialStream {
 // Size of the chunks CopyStream moves.
 constexpr std::uint32_t kCopyChunkSize = 512;
 
+// No limit on the bytes a copy moves.
+constexpr std::uint64_t kNoCopyLimit = ~std::uint64_t{0};
+
+// CopyStream's result for a source longer than its limit.
+inline const HRESULT kStreamTooLong = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+
 // Copies source into target until a read delivers no bytes. total is handed
-// to the callback untouched (the expected size, or kUnknownTotal).
+// to the callback untouched (the expected size, or kUnknownTotal). A source
+// that delivers more than limit bytes fails with kStreamTooLong; the target
+// then holds no byte beyond the limit.
 // Returns E_INVALIDARG without a source or target, E_ABORT when the
 // callback cancels, the first failing Read or Write result, else S_OK.
 HRESULT CopyStream(ISequentialStream* source, IProgressCallback* callback,
-                   ISequentialStream* target, std::uint32_t total);
+                   ISequentialStream* target, std::uint32_t total,
+                   std::uint64_t limit = kNoCopyLimit);
 
 }  // namespace QuickKit

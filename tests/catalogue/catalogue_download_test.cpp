@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/catalogue_model.h"
+#include "net/internet.h"
 #include "process_flags.h"
 #include "test_server.h"
 
@@ -121,6 +122,31 @@ TEST_F(CatalogueDownloadTest, WhatIsNotACatalogueLoadsNothing) {
     EXPECT_FALSE(Finds(catalogue, "SHIELD.URL", &url)) << c.what;
   }
   EXPECT_EQ(prompt.asked, 0);
+}
+
+// A catalogue is a few kilobytes: a body beyond 1 MiB is refused, however
+// well formed, and never held in memory whole.
+TEST_F(CatalogueDownloadTest, ACatalogueOverTheLimitLoadsNothing) {
+  const auto padded = [](std::size_t size) {
+    const std::string head = std::string(kCatalogue) + "; ";
+    return head + std::string(size - head.size() - 1, 'x') + "\n";
+  };
+  const struct {
+    std::size_t size;
+    bool loads;
+  } cases[] = {
+      {QuickKit::kSmallDownloadLimit, true},
+      {QuickKit::kSmallDownloadLimit + 1, false},
+      {8 * QuickKit::kSmallDownloadLimit, false},
+  };
+  QuickKit::connectionPromptSettled = true;
+  for (const auto& c : cases) {
+    response.body = padded(c.size);
+    VerInfo catalogue;
+    EXPECT_EQ(DownloadCatalogue(&window, prompt, catalogue), c.loads) << c.size;
+    std::string url;
+    EXPECT_EQ(Finds(catalogue, "SHIELD.URL", &url), c.loads) << c.size;
+  }
 }
 
 TEST_F(CatalogueDownloadTest, EmptyFileIsAnEmptyCatalogue) {

@@ -427,5 +427,77 @@ TEST_F(FileDownloadTest, TooLittleDiskSpaceFailsBeforeWriting) {
   EXPECT_EQ(result.status, DownloadStatus::Complete);
 }
 
+// Without an SHA-256 nothing would notice a changed file spliced onto the
+// old part under the same ETag: over plain http the part is dropped and the
+// new file comes whole.
+TEST_F(FileDownloadTest, WithoutADigestPlainHttpIsNeverResumed) {
+  const std::string body = test::PatternBytes(100 * 1000);
+  const std::string changed = test::PatternBytes(100 * 1000 + 7).substr(7);
+  m_answers = {CutAt60(body), [&](const TestRequest& r) {
+                 // The same tag for another file: only the digest could tell.
+                 return test::RangedBody(r, changed, "\"v1\"");
+               }};
+  const DownloadResult result = Download();
+  ASSERT_EQ(result.status, DownloadStatus::Complete);
+  EXPECT_TRUE(FileText(result.path) == changed);
+  const auto requests = m_server->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].range, "");
+  EXPECT_EQ(requests[1].ifRange, "");
+}
+
+// A body of unknown length is cut off at the limit (4 GiB in the program,
+// small here) and fails; a body of exactly the limit is whole.
+TEST_F(FileDownloadTest, ABodyOfUnknownLengthStopsAtTheLimit) {
+  m_control.unknownLengthLimitForTesting = 64 * 1024;
+  const struct {
+    std::size_t size;
+    DownloadStatus expected;
+  } cases[] = {
+      {64 * 1024, DownloadStatus::Complete},
+      {64 * 1024 + 1, DownloadStatus::Failed},
+      {1024 * 1024, DownloadStatus::Failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string body = test::PatternBytes(c.size);
+    m_served = 0;
+    m_answers = {[&body](const TestRequest&) {
+      TestResponse response;
+      response.mode = TestResponse::Mode::NoLength;
+      response.body = body;
+      return response;
+    }};
+    const DownloadResult result = Download();
+    EXPECT_EQ(result.status, c.expected);
+    EXPECT_EQ(result.tries, 1);
+    if (c.expected == DownloadStatus::Complete) {
+      EXPECT_TRUE(FileText(result.path) == body);
+      fs::remove(result.path);
+      continue;
+    }
+    EXPECT_EQ(result.error, kStreamTooLong);
+    EXPECT_LE(result.bytesReceived, m_control.unknownLengthLimitForTesting);
+    EXPECT_FALSE(fs::exists(Part()));
+    EXPECT_FALSE(fs::exists(m_folder / "setup.exe"));
+  }
+}
+
+// A length beyond 32 bits is checked against the real free space too, and
+// fails before the first byte is written.
+TEST_F(FileDownloadTest, AHugeAnnouncedLengthIsDiskFullBeforeTheFirstByte) {
+  m_answers = {[](const TestRequest&) {
+    TestResponse response = test::BodyCutAt(test::PatternBytes(5000), 5000, "\"v1\"");
+    response.announced = 1000000000000000;  // 10^15 bytes
+    return response;
+  }};
+  const DownloadResult result = Download();
+  EXPECT_EQ(result.status, DownloadStatus::DiskFull);
+  EXPECT_EQ(result.tries, 1);
+  EXPECT_EQ(result.bytesReceived, 0u);
+  EXPECT_FALSE(fs::exists(Part()));
+  EXPECT_FALSE(fs::exists(m_folder / "setup.exe.part.info"));
+}
+
 }  // namespace
 }  // namespace QuickKit

@@ -50,6 +50,38 @@ TEST_F(TlsTest, UnknownCaIsRefused) {
             HRESULT_FROM_WIN32(ERROR_INTERNET_INVALID_CA));
 }
 
+// A redirect never lowers security: from https only to https. The plain
+// server is never asked.
+TEST(TlsRedirect, HttpsGoesOnlyToHttps) {
+  auto plain = test::StartTestServer(test::StandardResponse);
+  ASSERT_NE(plain, nullptr);
+  const std::string insecure = "http://127.0.0.1:" + std::to_string(plain->Port()) + "/file/100";
+  const test::TlsFiles files{kTlsData + "localhost.pem", kTlsData + "localhost.key"};
+  auto secure = test::StartTestServer(
+      [&](const test::TestRequest& request) {
+        if (request.target == "/to-http") {
+          test::TestResponse response;
+          response.status = 302;
+          response.headers = {{"Location", insecure}};
+          return response;
+        }
+        return test::StandardResponse(request);
+      },
+      0, &files);
+  ASSERT_NE(secure, nullptr);
+  ScopedEnv ca("NORVANE_CA_FILE", (kTlsData + "ca.pem").c_str());
+  InternetSession session(false);
+  ASSERT_EQ(session.Open(), S_OK);
+  const std::string base = "https://localhost:" + std::to_string(secure->Port());
+  InternetStream stream;
+  EXPECT_EQ(stream.OpenUrlStream(&session, base + "/to-http", nullptr),
+            HRESULT_FROM_WIN32(ERROR_HTTP_REDIRECT_FAILED));
+  EXPECT_TRUE(plain->Requests().empty());
+  // https to https is followed (/redirect answers with /status/200).
+  EXPECT_EQ(stream.OpenUrlStream(&session, base + "/redirect", nullptr), S_OK);
+  EXPECT_EQ(secure->Requests().back().target, "/status/200");
+}
+
 TEST(TlsServer, SelfSignedCertificateIsRefusedEvenWithTheTestCa) {
   const test::TlsFiles files{kTlsData + "untrusted.pem", kTlsData + "untrusted.key"};
   auto server = test::StartTestServer(test::StandardResponse, 0, &files);

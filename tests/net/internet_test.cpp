@@ -65,6 +65,87 @@ TEST_F(InternetTest, StatusDecidesTheOpenResult) {
   EXPECT_EQ(requests[2].target, "/status/200");
 }
 
+// Each redirect is judged before its target is asked for: only http and
+// https are followed, at most kMaxRedirects in a row, and a redirect that is
+// not followed is a failure, never a body.
+TEST(Redirects, OnlyHttpAndHttpsAreFollowed) {
+  std::unique_ptr<test::TestHttpServer> server;
+  server = test::StartTestServer([&](const test::TestRequest& request) {
+    test::TestResponse response;
+    response.status = 302;
+    response.body = "not the file";
+    const std::string self = "http://127.0.0.1:" + std::to_string(server->Port());
+    if (request.target == "/to-ftp") {
+      response.headers = {{"Location", "ftp://127.0.0.1:" + std::to_string(server->Port()) + "/x"}};
+    } else if (request.target == "/to-file") {
+      response.headers = {{"Location", "file:///etc/hosts"}};
+    } else if (request.target == "/loop") {
+      response.headers = {{"Location", "/loop"}};
+    } else if (request.target == "/relative") {
+      response.headers = {{"Location", "target?x=1"}};
+    } else if (request.target == "/absolute") {
+      response.headers = {{"Location", self + "/target"}};
+    } else if (request.target != "/no-location") {
+      response.status = 200;
+      response.body = "the file";
+    }
+    return response;
+  });
+  ASSERT_NE(server, nullptr);
+  const HRESULT refused = HRESULT_FROM_WIN32(ERROR_HTTP_REDIRECT_FAILED);
+  const struct {
+    const char* path;
+    HRESULT expected;
+    std::size_t requests;  // made for this open
+  } cases[] = {
+      {"/to-ftp", refused, 1},      {"/to-file", refused, 1},
+      {"/no-location", refused, 1}, {"/loop", refused, static_cast<std::size_t>(kMaxRedirects) + 1},
+      {"/relative", S_OK, 2},       {"/absolute", S_OK, 2},
+  };
+  InternetSession session(false);
+  ASSERT_EQ(session.Open(), S_OK);
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    InternetStream stream;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server->Port()) + c.path;
+    EXPECT_EQ(stream.OpenUrlStream(&session, url, nullptr), c.expected);
+    const std::size_t now = server->Requests().size();
+    EXPECT_EQ(now - seen, c.requests);
+    seen = now;
+    std::string body;
+    StringAsSeqStreamA sink(&body);
+    const HRESULT copied = CopyStream(&stream, nullptr, &sink, kUnknownTotal);
+    if (c.expected == S_OK) {
+      EXPECT_EQ(copied, S_OK);
+      EXPECT_EQ(body, "the file");
+    } else {
+      EXPECT_TRUE(body.empty()) << body;  // the redirect's body is never read as the file
+    }
+  }
+  const auto requests = server->Requests();
+  EXPECT_EQ(requests.back().target, "/target");
+  EXPECT_EQ(requests[requests.size() - 3].target, "/target?x=1");
+}
+
+TEST(InternetRules, RedirectAllowedTable) {
+  const struct {
+    const char* from;
+    const char* to;
+    bool allowed;
+  } cases[] = {
+      {"http://a/x", "http://b/y", true},     {"http://a/x", "https://b/y", true},
+      {"https://a/x", "https://b/y", true},   {"HTTPS://a/x", "HTTPS://b/y", true},
+      {"https://a/x", "http://a/x", false},   {"https://a/x", "HTTP://a/x", false},
+      {"http://a/x", "ftp://a/x", false},     {"https://a/x", "ftp://a/x", false},
+      {"http://a/x", "file:///etc/x", false}, {"http://a/x", "//a/x", false},
+      {"http://a/x", "javascript:x", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RedirectAllowed(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
+  }
+}
+
 TEST_F(InternetTest, ReadsWholeBodyAndReportsItsSize) {
   const std::string expected = test::PatternBytes(100000);
   InternetStream stream;

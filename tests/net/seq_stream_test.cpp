@@ -212,6 +212,30 @@ TEST(CopyStream, ResultTable) {
   }
 }
 
+// A source longer than the limit fails, and nothing beyond the limit
+// reaches the target; a source of exactly the limit is whole.
+TEST(CopyStream, LimitTable) {
+  const std::string source = std::string(3000, 'x');
+  const struct {
+    std::uint64_t limit;
+    HRESULT expected;
+    std::size_t atMost;  // bytes the target may hold
+  } cases[] = {
+      {3000, S_OK, 3000},           {5000, S_OK, 3000},     {2999, kStreamTooLong, 2999},
+      {1024, kStreamTooLong, 1024}, {0, kStreamTooLong, 0},
+  };
+  for (const auto& c : cases) {
+    MemoryAsSeqStream from(source.data(), static_cast<std::uint32_t>(source.size()));
+    std::string copied;
+    StringAsSeqStreamA to(&copied);
+    EXPECT_EQ(CopyStream(&from, nullptr, &to, kUnknownTotal, c.limit), c.expected) << c.limit;
+    EXPECT_LE(copied.size(), c.atMost) << c.limit;
+    if (c.expected == S_OK) {
+      EXPECT_EQ(copied, source);
+    }
+  }
+}
+
 TEST(CopyStream, MissingEndsAreInvalidWithoutReading) {
   ScriptedSource source({{S_OK, 5}});
   NullSeqStream sink;

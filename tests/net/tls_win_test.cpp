@@ -80,5 +80,25 @@ TEST(WinInetTls, AcceptsTheGoodCertificateAndRefusesAnUnknownCaOrAWrongName) {
   }
 }
 
+// A redirect never lowers security: the https server sends one to http
+// (to-http.txt) and one to https (to-https.txt); only the second is
+// followed. The refusal comes before the plain URL is asked: asked, it
+// would fail otherwise, as it names the TLS server's port.
+TEST(WinInetTls, RedirectsFromHttpsGoOnlyToHttps) {
+  const std::string port = Environment("NORVANE_TLS_GOOD_PORT");
+  ASSERT_FALSE(port.empty()) << "NORVANE_TLS_GOOD_PORT is set by run-with-tls-servers";
+  InternetSession session(false);
+  ASSERT_EQ(session.Open(), S_OK);
+  const std::string base = "https://localhost:" + port;
+  InternetStream stream;
+  EXPECT_EQ(stream.OpenUrlStream(&session, base + "/to-http.txt", nullptr),
+            HRESULT_FROM_WIN32(ERROR_HTTP_REDIRECT_FAILED));
+  ASSERT_EQ(stream.OpenUrlStream(&session, base + "/to-https.txt", nullptr), S_OK);
+  std::string body;
+  StringAsSeqStreamA sink(&body);
+  EXPECT_EQ(CopyStream(&stream, nullptr, &sink, kUnknownTotal), S_OK);
+  EXPECT_EQ(body, "hello over tls\n");
+}
+
 }  // namespace
 }  // namespace QuickKit

@@ -31,6 +31,9 @@ struct TestResponse {
   std::string body;
   Mode mode = Mode::Normal;
   std::size_t cutAt = 0;  // CutAt and StallAt
+  // CutAt and StallAt: the length announced, when not 0 (it may be far
+  // more than the body); else the whole body's.
+  std::uint64_t announced = 0;
 };
 
 struct TestRequest {

@@ -103,7 +103,9 @@ class HttplibServer : public TestHttpServer {
       case TestResponse::Mode::StallAt: {
         const bool stall = response.mode == TestResponse::Mode::StallAt;
         const std::size_t cutAt = std::min(response.cutAt, body->size());
-        res.set_content_provider(body->size(), "application/octet-stream",
+        const std::size_t announced =
+            response.announced != 0 ? static_cast<std::size_t>(response.announced) : body->size();
+        res.set_content_provider(announced, "application/octet-stream",
                                  [this, body, stall, cutAt, send](std::size_t offset, std::size_t,
                                                                   httplib::DataSink& sink) {
                                    if (offset < cutAt)

@@ -105,17 +105,18 @@ class WinsockServer : public TestHttpServer {
     }
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " Test\r\n";
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
-    std::size_t announced = response.body.size();
+    std::uint64_t announced = response.body.size();
     if (response.mode == TestResponse::Mode::CutShort ||
         response.mode == TestResponse::Mode::StallBody) {
       announced += 1000;
     }
+    const bool cut =
+        response.mode == TestResponse::Mode::CutAt || response.mode == TestResponse::Mode::StallAt;
+    if (cut && response.announced != 0) announced = response.announced;
     if (response.mode != TestResponse::Mode::NoLength) {
       out += "Content-Length: " + std::to_string(announced) + "\r\n";
     }
     out += "Connection: close\r\n\r\n";
-    const bool cut =
-        response.mode == TestResponse::Mode::CutAt || response.mode == TestResponse::Mode::StallAt;
     std::string body = response.body;
     if (cut) body.resize(std::min(response.cutAt, body.size()));
     if (request.method == "HEAD") body.clear();

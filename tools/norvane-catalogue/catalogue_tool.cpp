@@ -12,6 +12,7 @@
 #include "catalogue/catalogue_model.h"
 #include "catalogue/catalogue_tables.h"
 #include "catalogue/catalogue_text.h"
+#include "support/ascii.h"
 #include "support/json.h"
 #include "support/paths.h"
 
@@ -35,7 +36,8 @@ installer decodes a downloaded catalogue: UTF-8, a leading byte-order mark
 
 check FILE
   Exit 0 and "ok: N entries" when the catalogue loads (N entries, comment
-  lines not counted). Exit 1 and "FILE:LINE:COLUMN: error: REASON" on a
+  lines not counted), after a line "FILE:LINE:COLUMN: warning: REASON" for
+  each product URL that is not https of a product without a CODE.SHA256. Exit 1 and "FILE:LINE:COLUMN: error: REASON" on a
   grammar error or a value the installer cannot use (a CODE.SHA256 that is
   not a SHA-256: that product would never be installed), or "FILE: error:
   REASON" when the failure has no position (an HTML page, bad UTF-8, a
@@ -173,6 +175,30 @@ bool FindUnusableValue(const VerInfo& verInfo, std::size_t& entryIndex, std::str
   return false;
 }
 
+// Every product URL that is not https, of a product without a SHA-256 in
+// the file: nothing would notice a download changed on its way. A warning,
+// not an error: the installer still runs such a product.
+void WarnUncheckedDownloads(const VerInfo& verInfo, const std::string& path, std::ostream& out) {
+  const std::vector<VerInfoEntry>& entries = verInfo.Entries();
+  for (std::int32_t product = 0; product < kProductCount; ++product) {
+    const std::string urlKey = std::string(ProductDisplayCode(product)) + ".URL";
+    const std::string hashKey = ProductHashKey(product);
+    bool hasHash = false;
+    for (const VerInfoEntry& entry : entries) hasHash = hasHash || entry.name == hashKey;
+    if (hasHash) continue;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].name != urlKey ||
+          QuickKit::StartsWithIgnoringAsciiCase(entries[i].values.front(), "https://")) {
+        continue;
+      }
+      const VerInfoTextPosition& at = verInfo.ValuePositions()[i];
+      out << path << ':' << at.line << ':' << at.column << ": warning: " << urlKey
+          << " is not https and there is no " << hashKey
+          << "; a download changed on its way would not be noticed\n";
+    }
+  }
+}
+
 int Check(const std::vector<std::string>& args, std::ostream& out) {
   VerInfo verInfo;
   std::string diagnostic;
@@ -188,6 +214,7 @@ int Check(const std::vector<std::string>& args, std::ostream& out) {
     out << path << ':' << at.line << ':' << at.column << ": error: " << reason << "\n";
     return 1;
   }
+  WarnUncheckedDownloads(verInfo, path, out);
   out << "ok: " << verInfo.Entries().size() << " entries\n";
   return 0;
 }
