@@ -122,11 +122,20 @@ std::filesystem::path DownloadCacheFolder() {
 }
 
 bool RemoveWorkingFolder() {
+  std::string folder;
   try {
-    return RemoveDirectoryTree(GetWorkingFolder());
+    folder = GetWorkingFolder();
   } catch (const std::exception&) {
     return false;
   }
+  if (!RemoveDirectoryTree(folder)) return false;
+  // A fresh folder that stood in is gone with the run it served.
+  std::lock_guard<std::mutex> lock(g_standInLock);
+  if (!g_workingStandIn.fresh.empty() &&
+      WithSeparator(PathFromUtf8(g_workingStandIn.fresh)) == folder) {
+    g_workingStandIn = {};
+  }
+  return true;
 }
 
 ExtractedLayout ExtractLayout() {

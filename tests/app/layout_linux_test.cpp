@@ -165,6 +165,7 @@ TEST(WorkingFolderLinux, LeftoverThatCannotBeEmptiedGivesAFreshFolder) {
       << "beside the usual folder";
   EXPECT_TRUE(RemoveWorkingFolder());
   EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_EQ(GetWorkingFolder(), usual) << "the run it served is over";
 }
 
 TEST(RemoveDirectoryTreeLinux, LinksAreRemovedNotFollowed) {
