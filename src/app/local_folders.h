@@ -13,15 +13,17 @@ inline constexpr char kProgramFolder[] = "NorvaneInstaller";
 // Windows, $XDG_DATA_HOME (default ~/.local/share) on Linux.
 std::filesystem::path LocalAppDataFolder();
 
-// The folder that keeps partial downloads between tries and across a
-// restart, never removed with the working folder: $XDG_CACHE_HOME/Norvane
-// Lab/NorvaneInstaller on Linux; on Windows, where the working folder sits
-// in the local application-data folder itself, a folder of its own beside
-// it. Not created here.
-std::filesystem::path DownloadCacheFolder();
+// Where the folder that keeps partial downloads between tries and across a
+// restart lies, never removed with the working folder: $XDG_CACHE_HOME/
+// Norvane Lab/NorvaneInstaller on Linux; on Windows, where the working
+// folder sits in the local application-data folder itself, a folder of its
+// own beside it. Empty when there is no such place. Not created here.
+std::filesystem::path UsualDownloadCacheFolder();
 
-// Makes a folder the program created private to the user (0700 on Linux;
-// on Windows the per-user profile already is).
-void MakePrivateFolder(const std::filesystem::path& folder);
+// The download cache folder, made when missing and private to the user
+// (support/private_folder.h); a fresh private folder for the rest of the
+// run when the usual one is not safe; empty when none can be had. Any
+// thread.
+std::filesystem::path DownloadCacheFolder();
 
 }  // namespace QuickKit

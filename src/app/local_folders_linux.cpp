@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include "app/local_folders.h"
 #include "support/xdg_folders_linux.h"
 
@@ -7,10 +5,8 @@ namespace QuickKit {
 
 std::filesystem::path LocalAppDataFolder() { return XdgDataHome(); }
 
-std::filesystem::path DownloadCacheFolder() {
+std::filesystem::path UsualDownloadCacheFolder() {
   return std::filesystem::path(XdgCacheHome()) / kMakerFolder / kProgramFolder;
 }
-
-void MakePrivateFolder(const std::filesystem::path& folder) { ::chmod(folder.c_str(), 0700); }
 
 }  // namespace QuickKit

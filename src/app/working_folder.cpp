@@ -1,6 +1,7 @@
 #include "app/working_folder.h"
 
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "app/zip_reader.h"
 #include "net/native_file.h"
 #include "support/paths.h"
+#include "support/private_folder.h"
 #include "support/resources.h"
 
 namespace QuickKit {
@@ -37,32 +39,103 @@ void MakeRemovable(const fs::path& path, bool isFolder) {
                   fs::perm_options::add, ignored);
 }
 
-}  // namespace
-
-std::string GetWorkingFolder() {
+fs::path UsualFolder() {
   const fs::path base = LocalAppDataFolder();
   if (base.empty() || !base.is_absolute()) {
     throw std::runtime_error("Cannot find the local application-data folder");
   }
-  const fs::path folder = base / kMakerFolder / kProgramFolder;
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) {
-    fs::create_directories(folder, error);
-    if (error || !fs::is_directory(folder)) {
-      throw std::runtime_error("Cannot create the working folder \"" + PathToUtf8(folder) +
-                               "\": " + (error ? error.message() : "not a folder"));
-    }
-    for (const fs::path& made : {folder.parent_path(), folder}) MakePrivateFolder(made);
+  return base / kMakerFolder / kProgramFolder;
+}
+
+// A fresh private folder used in place of a usual one for the rest of the
+// run: when the usual one is not safe (another user's, a link, open to
+// others) or holds what cannot be removed. It stands in only for the usual
+// folder it was taken for, so that another data folder starts afresh.
+struct StandIn {
+  fs::path usual;
+  std::string fresh;
+};
+
+std::mutex g_standInLock;  // the installer's thread asks for folders too
+StandIn g_workingStandIn;  // guarded by g_standInLock
+StandIn g_cacheStandIn;    // guarded by g_standInLock
+
+// Beside the usual folder when the folder above it is safe, else in the
+// temporary folder. Throws when neither can be made. Lock held.
+std::string TakeStandIn(const fs::path& usual, StandIn* standIn, const std::string& why) {
+  std::string made, besideReason, temporaryReason;
+  if (!CreateFreshPrivateFolder(PathToUtf8(usual.parent_path()), PathToUtf8(usual.filename()) + ".",
+                                &made, &besideReason) &&
+      !CreateFreshPrivateFolder(TemporaryFolder(), "norvane-" + PathToUtf8(usual.filename()) + ".",
+                                &made, &temporaryReason)) {
+    throw std::runtime_error("Cannot use the folder \"" + PathToUtf8(usual) + "\": " + why +
+                             "; and no private folder can take its place: " + temporaryReason);
   }
-  return WithSeparator(folder);
+  *standIn = {usual, made};
+  return made;
+}
+
+// The usual folder, made when missing, when it is the user's alone; else a
+// fresh private one. Throws when the usual folder cannot be made at all.
+std::string ChooseFolder(const fs::path& usual, StandIn* standIn) {
+  std::lock_guard<std::mutex> lock(g_standInLock);
+  std::string reason;
+  if (standIn->usual == usual) {
+    if (EnsurePrivateFolder(standIn->fresh, &reason) == FolderCheck::Private) return standIn->fresh;
+    return TakeStandIn(usual, standIn, reason);
+  }
+  *standIn = {};
+  switch (EnsurePrivateFolder(PathToUtf8(usual), &reason)) {
+    case FolderCheck::Private:
+      return PathToUtf8(usual);
+    case FolderCheck::NotSafe:
+      return TakeStandIn(usual, standIn, reason);
+    case FolderCheck::CannotCreate:
+      break;
+  }
+  throw std::runtime_error("Cannot create the working folder \"" + PathToUtf8(usual) +
+                           "\": " + reason);
+}
+
+// A fresh working folder for the rest of the run, in place of one that
+// cannot be emptied.
+std::string TakeFreshWorkingFolder(const std::string& why) {
+  const fs::path usual = UsualFolder();
+  std::lock_guard<std::mutex> lock(g_standInLock);
+  return WithSeparator(PathFromUtf8(TakeStandIn(usual, &g_workingStandIn, why)));
+}
+
+}  // namespace
+
+std::string GetWorkingFolder() {
+  return WithSeparator(PathFromUtf8(ChooseFolder(UsualFolder(), &g_workingStandIn)));
+}
+
+std::filesystem::path DownloadCacheFolder() {
+  const fs::path usual = UsualDownloadCacheFolder();
+  if (usual.empty()) return {};
+  try {
+    return PathFromUtf8(ChooseFolder(usual, &g_cacheStandIn));
+  } catch (const std::runtime_error&) {
+    return {};
+  }
 }
 
 bool RemoveWorkingFolder() {
+  std::string folder;
   try {
-    return RemoveDirectoryTree(GetWorkingFolder());
+    folder = GetWorkingFolder();
   } catch (const std::exception&) {
     return false;
   }
+  if (!RemoveDirectoryTree(folder)) return false;
+  // A fresh folder that stood in is gone with the run it served.
+  std::lock_guard<std::mutex> lock(g_standInLock);
+  if (!g_workingStandIn.fresh.empty() &&
+      WithSeparator(PathFromUtf8(g_workingStandIn.fresh)) == folder) {
+    g_workingStandIn = {};
+  }
+  return true;
 }
 
 ExtractedLayout ExtractLayout() {
@@ -76,8 +149,8 @@ ExtractedLayout ExtractLayout() {
   HRESULT hr = LoadRcData(kLayoutResourceId, &archive);
   if (FAILED(hr)) return fail(hr, "The program's page is missing from its resources");
 
-  const std::string folder = GetWorkingFolder();
-  const std::string zipPath = folder + kLayoutZip;
+  const std::string workingFolder = GetWorkingFolder();
+  const std::string zipPath = workingFolder + kLayoutZip;
   ScopedNativeFile file;
   hr = CreateFreshFile(zipPath, &file);
   if (FAILED(hr)) return fail(hr, "Cannot create \"" + zipPath + "\"");
@@ -87,18 +160,34 @@ ExtractedLayout ExtractLayout() {
     hr = CopyStream(&source, nullptr, &target, archive.size);
   }
   file.Reset();  // closed before it is read again and deleted
+  // The earlier layout goes only once the new archive is on disk. One that
+  // cannot be removed (a file another program holds open, a file nobody
+  // may delete) would mix with the new page: the page goes into a fresh
+  // folder instead, which is the working folder from now on.
+  std::string folder = workingFolder;
+  std::string unpackFailure;
   bool unpacked = false;
-  if (SUCCEEDED(hr)) {
-    // Files of the earlier layout that cannot be removed are written over
-    // or, when the new layout has no such file, never looked at: only the
-    // unpacking below decides whether the page is whole.
-    RemoveDirectoryTree(folder + kLayoutFolder);
-    unpacked = ExtractZipToFolder(folder, zipPath);
-  }
   std::error_code ignored;
+  if (SUCCEEDED(hr)) {
+    const fs::path earlier = PathFromUtf8(folder + kLayoutFolder);
+    if (fs::is_directory(fs::symlink_status(earlier, ignored)) &&
+        !RemoveDirectoryTree(PathToUtf8(earlier))) {
+      try {
+        folder = TakeFreshWorkingFolder("the page of an earlier start in it cannot be removed");
+      } catch (const std::runtime_error&) {
+        fs::remove(PathFromUtf8(zipPath), ignored);
+        throw;
+      }
+    }
+    unpacked = ExtractZipToFolder(folder, zipPath, &unpackFailure);
+  }
   fs::remove(PathFromUtf8(zipPath), ignored);  // a leftover goes with the working folder
   if (FAILED(hr)) return fail(hr, "Cannot write \"" + zipPath + "\"");
-  if (!unpacked) return fail(E_FAIL, "Cannot unpack the program's page into \"" + folder + "\"");
+  if (!unpacked) {
+    RemoveDirectoryTree(folder + kLayoutFolder);  // no half page is left to be shown
+    return fail(E_FAIL,
+                "Cannot unpack the program's page into \"" + folder + "\": " + unpackFailure);
+  }
 
   const fs::path startPage = (PathFromUtf8(folder) / kStartPage).make_preferred();
   if (!fs::is_regular_file(startPage, ignored)) {
@@ -135,33 +224,53 @@ bool SafeEntryPath(const std::string& entryName, std::string* relativePath) {
   return true;
 }
 
-bool ExtractZipToFolder(const std::string& folder, const std::string& zipPath) {
-  ZipArchive archive;
-  if (FAILED(archive.Open(zipPath))) return false;
-  const fs::path base = PathFromUtf8(folder);
+bool ExtractZipToFolder(const std::string& folder, const std::string& zipPath,
+                        std::string* failure) {
+  // The first failure is the one reported; the rest of the archive is still
+  // unpacked, so that one bad entry does not hide what else is wrong.
+  std::string first;
+  const auto failed = [&first](std::string what) {
+    if (first.empty()) first = std::move(what);
+    return false;
+  };
   bool allWritten = true;
+  ZipArchive archive;
+  if (FAILED(archive.Open(zipPath))) {
+    allWritten = failed("the archive \"" + zipPath + "\" is damaged or cannot be read");
+  }
+  const fs::path base = PathFromUtf8(folder);
   for (const ZipEntry& entry : archive.Entries()) {
     std::string relative;
     if (!SafeEntryPath(entry.name, &relative)) {
-      allWritten = false;
+      allWritten = failed("the archive holds an entry that would land outside the folder: \"" +
+                          entry.name + "\"");
       continue;
     }
     const fs::path target = (base / PathFromUtf8(relative)).make_preferred();
     std::error_code error;
     if (entry.isFolder) {
       fs::create_directories(target, error);
-      if (error) allWritten = false;
+      if (error) {
+        allWritten = failed("cannot create \"" + PathToUtf8(target) + "\": " + error.message());
+      }
       continue;
     }
     fs::create_directories(target.parent_path(), error);
     ScopedNativeFile file;
     if (error || FAILED(CreateFreshFile(PathToUtf8(target), &file))) {
-      allWritten = false;
+      allWritten = failed("cannot create \"" + PathToUtf8(target) + "\"");
       continue;
     }
     WinFileAsSeqStream out(file.Get());
-    if (FAILED(archive.Extract(entry, &out))) allWritten = false;
+    const HRESULT hr = archive.Extract(entry, &out);
+    if (hr == HRESULT_FROM_WIN32(ERROR_BAD_FORMAT)) {
+      allWritten = failed("the archive is damaged: \"" + entry.name +
+                          "\" does not match its size or checksum");
+    } else if (FAILED(hr)) {
+      allWritten = failed("cannot write \"" + PathToUtf8(target) + "\"");
+    }
   }
+  if (failure != nullptr) *failure = first;
   return allWritten;
 }
 

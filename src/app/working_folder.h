@@ -11,8 +11,11 @@ namespace QuickKit {
 // The local application-data folder followed by "Norvane Lab" and
 // "NorvaneInstaller", ending with a path separator. Created (with missing
 // parents, private to the user) when it does not exist; every call checks
-// again. Throws std::runtime_error naming the folder and the reason when it
-// cannot be created.
+// again. When that folder is not the user's alone (support/
+// private_folder.h), or ExtractLayout found it cannot be emptied, a fresh
+// private folder takes its place for the rest of the run. Throws
+// std::runtime_error naming the folder and the reason when no folder can be
+// had. Any thread (the installer's asks too).
 std::string GetWorkingFolder();
 
 // Removes the working folder at program end. Never throws: a folder that
@@ -35,16 +38,19 @@ struct ExtractedLayout {
 };
 
 // Unpacks the embedded layout into the working folder, replacing the one of
-// an earlier start. The earlier layout is removed only once the new archive
-// is on disk. Throws as GetWorkingFolder does when there is no working
+// an earlier start. When the earlier layout cannot be removed, the page goes
+// into a fresh working folder instead. Throws as GetWorkingFolder does when there is no working
 // folder; every other failure is returned.
 ExtractedLayout ExtractLayout();
 
 // Unpacks every entry of the archive into folder. Entries whose names would
 // land outside the folder (absolute paths, drive letters, "..") are refused
 // and skipped; a file whose folder entry is missing gets its folder. False
-// when the archive cannot be read or any entry could not be written.
-bool ExtractZipToFolder(const std::string& folder, const std::string& zipPath);
+// when the archive cannot be read, is damaged or any entry could not be
+// written; then *failure (when given) says what went wrong first, in words
+// for the user.
+bool ExtractZipToFolder(const std::string& folder, const std::string& zipPath,
+                        std::string* failure = nullptr);
 
 // Deletes a folder with all it holds, read-only files included; links are
 // removed, never followed. True when the folder is gone. The first failure

@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -6,6 +5,7 @@
 #include "install/autostart.h"
 #include "support/atomic_file.h"
 #include "support/config.h"
+#include "support/private_folder.h"
 #include "support/xdg_folders_linux.h"
 
 namespace bright_setup {
@@ -18,14 +18,21 @@ std::string AutostartFolder() { return QuickKit::XdgConfigHome() + "/autostart";
 }  // namespace
 
 bool WriteAutostartEntry(const std::string& programPath) {
-  const std::string exec = AutostartExecLine(programPath);
+  std::string exec = AutostartExecLine(programPath);
   if (exec.empty()) return false;
+  // GLib's loader, and with it the desktop's autostart, looks for the
+  // program named by Exec's first word before it turns "%%" back into '%',
+  // and drops an entry whose program it cannot find: a path with a '%' is
+  // handed to env, which is always there, and reaches it whole.
+  if (programPath.find('%') != std::string::npos) exec = "/usr/bin/env " + exec;
   const std::string folder = AutostartFolder();
-  const std::string parent = folder.substr(0, folder.rfind('/'));
-  // The folders may be shared with other programs: made private only when
-  // this program makes them.
-  for (const std::string& path : {parent, folder}) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  // The folder is shared with other programs and made private only when
+  // this program makes it; an entry is written only where nobody else can
+  // change or swap it (support/private_folder.h): whoever can write there
+  // chooses what runs at the next logon.
+  std::string reason;
+  if (QuickKit::EnsurePrivateFolder(folder, &reason) != QuickKit::FolderCheck::Private) {
+    return false;
   }
   const std::string entry =
       "[Desktop Entry]\n"

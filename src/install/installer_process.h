@@ -56,10 +56,22 @@ std::uint32_t ExitCodeFromStatus(std::uint32_t status);
 HRESULT StartInstaller(const std::string& folder, const std::string& fileName,
                        InstallerProcess* process);
 
+// A point in time to compare the start of processes with, in the system's
+// own units (Linux: clock ticks since boot; Windows: FILETIME). 0 is before
+// every process.
+using ProcessClock = std::uint64_t;
+
+// Now, as ProcessClock: taken just before an installer is started.
+ProcessClock ProcessClockNow();
+
 // Whether a process of this executable file name runs (exact and
-// case-sensitive). On Linux the names compared are those of /proc/PID/exe
-// and of the first two words of its command line, so that a "#!" script,
-// which runs as its interpreter, is found by its own name.
-bool IsProcessRunning(const std::string& fileName);
+// case-sensitive) that is ours to wait for: one of this user (Linux: the
+// owner of /proc/PID; Windows: the same session and the same user in its
+// token) that started at or after `since`. Another user's program, or one
+// that ran before our installer was started, never holds a run. On Linux
+// the names compared are those of /proc/PID/exe and of the first two words
+// of its command line, so that a "#!" script, which runs as its
+// interpreter, is found by its own name.
+bool IsProcessRunning(const std::string& fileName, ProcessClock since = 0);
 
 }  // namespace bright_setup

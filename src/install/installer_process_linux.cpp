@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 
 #include "install/installer_process.h"
@@ -32,6 +34,28 @@ bool IsExecutableFile(const std::string& path) {
                         "\x7f"
                         "ELF") ||
          (n >= 2 && head[0] == '#' && head[1] == '!');
+}
+
+// A process of this user that started at or after `since`.
+bool IsOurs(const std::string& base, ProcessClock since) {
+  struct stat info {};
+  if (::stat(base.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return false;
+  if (since == 0) return true;
+  // Field 22 of the stat line is the start time; the name in field 2 may
+  // hold blanks and parentheses, so counting starts after its last ')'.
+  std::ifstream in(base + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  for (int number = 3; number < 22; ++number) {
+    if (!(fields >> field)) return false;
+  }
+  ProcessClock started = 0;
+  if (!(fields >> started)) return false;
+  return started >= since;
 }
 
 bool Spawn(const char* program, char* const argv[], const std::string& folder, bool searchPath,
@@ -104,13 +128,25 @@ HRESULT StartInstaller(const std::string& folder, const std::string& fileName,
   return S_OK;
 }
 
-bool IsProcessRunning(const std::string& fileName) {
+ProcessClock ProcessClockNow() {
+  // The clock of /proc/PID/stat's start time: ticks since boot.
+  timespec now{};
+  if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return 0;
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (ticks <= 0) return 0;
+  return static_cast<ProcessClock>(now.tv_sec) * static_cast<ProcessClock>(ticks) +
+         static_cast<ProcessClock>(now.tv_nsec) /
+             (1000000000ull / static_cast<ProcessClock>(ticks));
+}
+
+bool IsProcessRunning(const std::string& fileName, ProcessClock since) {
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return false;
   bool found = false;
   while (const dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
     const std::string base = std::string("/proc/") + entry->d_name;
+    if (!IsOurs(base, since)) continue;
     char target[4096];
     const ssize_t length = ::readlink((base + "/exe").c_str(), target, sizeof target - 1);
     if (length > 0) {

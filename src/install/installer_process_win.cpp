@@ -4,12 +4,55 @@
 #include <tlhelp32.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "install/installer_process.h"
 #include "support/scoped_handle.h"
 #include "support/text.h"
 
 namespace bright_setup {
+namespace {
+
+// Who a process runs as, and when it started.
+struct Identity {
+  DWORD session = 0;
+  std::vector<BYTE> user;  // the SID of the token's user
+  ProcessClock started = 0;
+};
+
+bool IdentityOf(DWORD pid, Identity* identity) {
+  if (!::ProcessIdToSessionId(pid, &identity->session)) return false;
+  QuickKit::ScopedKernelHandle process(
+      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return false;
+  FILETIME created = {}, exited = {}, kernel = {}, user = {};
+  if (!::GetProcessTimes(process.Get(), &created, &exited, &kernel, &user)) return false;
+  identity->started =
+      (static_cast<ProcessClock>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  HANDLE rawToken = nullptr;
+  if (!::OpenProcessToken(process.Get(), TOKEN_QUERY, &rawToken)) return false;
+  QuickKit::ScopedKernelHandle token(rawToken);
+  DWORD size = 0;
+  ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::vector<BYTE> buffer(size);
+  if (!::GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size)) return false;
+  const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
+  if (!::IsValidSid(sid)) return false;
+  const BYTE* first = static_cast<const BYTE*>(sid);
+  identity->user.assign(first, first + ::GetLengthSid(sid));
+  return true;
+}
+
+// A process of the same session and user that started at or after since.
+// A process that cannot be asked is not ours.
+bool IsOurs(DWORD pid, const Identity& ours, ProcessClock since) {
+  Identity other;
+  return IdentityOf(pid, &other) && other.session == ours.session && other.user == ours.user &&
+         other.started >= since;
+}
+
+}  // namespace
 
 void InstallerProcess::Close() {
   if (m_handle != nullptr) ::CloseHandle(static_cast<HANDLE>(m_handle));
@@ -53,20 +96,28 @@ HRESULT StartInstaller(const std::string& folder, const std::string& fileName,
   return S_OK;
 }
 
-bool IsProcessRunning(const std::string& fileName) {
+ProcessClock ProcessClockNow() {
+  FILETIME now = {};
+  ::GetSystemTimeAsFileTime(&now);
+  return (static_cast<ProcessClock>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+bool IsProcessRunning(const std::string& fileName, ProcessClock since) {
   std::wstring wide;
   try {
     wide = QuickKit::Utf8ToWide(fileName);
   } catch (const std::range_error&) {
     return false;
   }
+  Identity ours;
+  if (!IdentityOf(::GetCurrentProcessId(), &ours)) return false;
   QuickKit::ScopedFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return false;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof entry;
   for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more;
        more = ::Process32NextW(snapshot.Get(), &entry)) {
-    if (wide == entry.szExeFile) return true;
+    if (wide == entry.szExeFile && IsOurs(entry.th32ProcessID, ours, since)) return true;
   }
   return false;
 }

@@ -246,13 +246,14 @@ void SerialInstaller::RunInstaller(const std::string& path, ProductOutcome* outc
   std::optional<std::uint32_t> code;
   for (std::size_t busy = 0;; ++busy) {
     InstallerProcess process;
+    const ProcessClock launched = ProcessClockNow();
     if (FAILED(StartInstaller(QuickKit::PathToUtf8(file.parent_path()),
                               QuickKit::PathToUtf8(file.filename()), &process))) {
       RemoveFile(path);
       outcome->result = ProductResult::StartFailed;
       return;
     }
-    code = WaitForInstallerProcess(outcome->productIndex, &process);
+    code = WaitForInstallerProcess(outcome->productIndex, &process, launched);
     if (Cancelled()) {
       outcome->result = ProductResult::Started;  // the file stays; the folder goes at exit
       return;
@@ -348,7 +349,8 @@ std::string SerialInstaller::DownloadInstaller(std::int32_t productIndex, std::i
 }
 
 std::optional<std::uint32_t> SerialInstaller::WaitForInstallerProcess(std::int32_t productIndex,
-                                                                      InstallerProcess* process) {
+                                                                      InstallerProcess* process,
+                                                                      ProcessClock launched) {
   std::optional<std::uint32_t> code;
   for (;;) {
     std::uint32_t exitCode = 0;
@@ -360,7 +362,7 @@ std::optional<std::uint32_t> SerialInstaller::WaitForInstallerProcess(std::int32
   const CatalogueProduct* product = FindProduct(productIndex);
   if (product == nullptr) return code;
   const std::string name = LocalInstallerName(*product);
-  while (IsProcessRunning(name)) {
+  while (IsProcessRunning(name, launched)) {
     if (m_stop->WaitFor(std::chrono::milliseconds(kWaitIntervalMs)) || Cancelled()) break;
   }
   return code;

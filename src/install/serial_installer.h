@@ -228,9 +228,11 @@ class SerialInstaller : public QuickKit::Thread, public IInstaller {
   // Waits for the started process and returns its exit code, when it can
   // be known; then returns when no process of the installer's file name is
   // left (installers hand over to other processes), checking every 500 ms.
+  // Only processes of this user started since `launched` count.
   // Returns at once when the run is stopped.
   std::optional<std::uint32_t> WaitForInstallerProcess(std::int32_t productIndex,
-                                                       InstallerProcess* process);
+                                                       InstallerProcess* process,
+                                                       ProcessClock launched);
   void RemoveDownloadCache();
 
   const CatalogueProduct* FindProduct(std::int32_t productIndex) const;

@@ -12,7 +12,8 @@
 // NAME and DATA escape bytes up to the blank, '%' and DEL as %XX. The file
 // is replaced atomically (temporary file, flush, rename) under an flock on
 // the key's folder, so a reader never sees half a write and two writers do
-// not lose each other's values. Folders are 0700, files 0600.
+// not lose each other's values. Folders are 0700, files 0600; the user's
+// tree is used only while its folders are the user's alone.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,6 +30,7 @@
 
 #include "support/ascii.h"
 #include "support/atomic_file.h"
+#include "support/private_folder.h"
 #include "support/registry.h"
 #include "support/scoped_handle.h"
 #include "support/text.h"
@@ -78,6 +80,20 @@ bool SplitPath(std::string_view path, std::vector<std::string_view>* parts) {
 bool IsFolder(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The user's key tree holds a run that the next logon carries on with: its
+// hive folder and every key folder in it must be the user's alone
+// (support/private_folder.h), or another user could plant or change it.
+HRESULT CheckUserHive(const std::string& hive) {
+  std::string reason;
+  return EnsurePrivateFolder(hive, &reason) == FolderCheck::Private ? S_OK : E_ACCESSDENIED;
+}
+
+bool IsPrivateKey(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // The entry of folder whose name matches name regardless of case: the
@@ -277,9 +293,12 @@ HRESULT RegistryKey::Open(RegistryHive hive, std::string_view path, bool writabl
   if (writable && hive == RegistryHive::LocalMachine) return E_ACCESSDENIED;
   std::string folder = HiveFolder(hive);
   if (!IsFolder(folder)) return kNotFound;
+  const bool user = hive == RegistryHive::CurrentUser;
+  if (user && FAILED(CheckUserHive(folder))) return E_ACCESSDENIED;
   for (std::string_view part : parts) {
     std::string child;
     if (!FindChild(folder, part, &child)) return kNotFound;
+    if (user && !IsPrivateKey(child)) return E_ACCESSDENIED;
     folder = std::move(child);
   }
   key->m_folder = std::move(folder);
@@ -293,10 +312,8 @@ HRESULT RegistryKey::Create(RegistryHive hive, std::string_view path, RegistryKe
   if (!SplitPath(path, &parts)) return E_INVALIDARG;
   if (hive == RegistryHive::LocalMachine) return E_ACCESSDENIED;
   std::string folder = HiveFolder(hive);
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error || !IsFolder(folder)) return E_ACCESSDENIED;
-  ::chmod(folder.c_str(), 0700);
+  const HRESULT hr = CheckUserHive(folder);  // made, with its parents, when missing
+  if (FAILED(hr)) return hr;
   for (std::string_view part : parts) {
     std::string child;
     if (!FindChild(folder, part, &child)) {
@@ -304,6 +321,7 @@ HRESULT RegistryKey::Create(RegistryHive hive, std::string_view path, RegistryKe
       if (::mkdir(child.c_str(), 0700) != 0 && errno != EEXIST) return HResultFromErrno(errno);
       if (!IsFolder(child)) return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
     }
+    if (!IsPrivateKey(child)) return E_ACCESSDENIED;
     folder = std::move(child);
   }
   key->m_folder = std::move(folder);

@@ -121,6 +121,24 @@ TEST(ExtractZipToFolder, UnreadableArchiveIsAFailure) {
   EXPECT_FALSE(ExtractZipToFolder(folder.Utf8(), PathToUtf8(folder.Path() / "text.zip")));
 }
 
+// A damaged archive is a failure with words the "Error" box can show, not
+// a partial page passed off as whole.
+TEST(ExtractZipToFolder, DamageIsAFailureThatSaysWhat) {
+  TempFolder folder;
+  const fs::path zipPath = folder.Path() / "damaged.zip";
+  WriteFile(zipPath, testing_zip::MakeZip(
+                         {{"layout/", ""}, {"layout/production/index.html", "<html>page</html>"}},
+                         0x12345678));
+  std::string failure;
+  EXPECT_FALSE(ExtractZipToFolder(folder.Utf8(), PathToUtf8(zipPath), &failure));
+  EXPECT_NE(failure.find("damaged"), std::string::npos) << failure;
+  EXPECT_NE(failure.find("layout/production/index.html"), std::string::npos) << failure;
+
+  WriteFile(folder.Path() / "text.zip", "not a zip");
+  EXPECT_FALSE(ExtractZipToFolder(folder.Utf8(), PathToUtf8(folder.Path() / "text.zip"), &failure));
+  EXPECT_NE(failure.find("damaged or cannot be read"), std::string::npos) << failure;
+}
+
 TEST(RemoveDirectoryTree, RemovesReadOnlyFilesAndNestedFolders) {
   TempFolder folder;
   const fs::path tree = folder.Path() / "tree";

@@ -1,9 +1,13 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "install/installer_state.h"
 #include "registry_fixture.h"
@@ -55,6 +59,59 @@ TEST(AutostartLinux, FailedWritesAndRemovalsAreReported) {
   EXPECT_FALSE(QuickKit::RegistryKeyExists(QuickKit::RegistryHive::CurrentUser, kStateKey));
   fs::remove_all(entry);
   EXPECT_EQ(ClearState(), S_OK);
+}
+
+// Whoever can change the autostart folder chooses what runs at the next
+// logon: an entry is written only into a folder that is the user's alone.
+TEST(AutostartLinux, NoEntryWhereOthersCanChangeTheFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    void (*plant)(const std::string& autostart);
+  } cases[] = {
+      {"open to all", [](const std::string& a) { ::chmod(a.c_str(), 0777); }},
+      {"of another user", [](const std::string& a) { ::chown(a.c_str(), 65534, 65534); }},
+      {"a link",
+       [](const std::string& a) {
+         fs::rename(a, a + ".real");
+         fs::create_directory_symlink(a + ".real", a);
+       }},
+  };
+  for (const auto& c : cases) {
+    QuickKit::TemporaryRegistry registry;
+    const std::string autostart = registry.UserFolder() + "/autostart";
+    fs::create_directories(autostart);
+    c.plant(autostart);
+    EXPECT_TRUE(FAILED(WriteRunValue("/opt/norvane"))) << c.name;
+    EXPECT_FALSE(fs::exists(autostart + "/NorvaneInstaller.desktop")) << c.name;
+    EXPECT_FALSE(fs::exists(autostart + ".real/NorvaneInstaller.desktop")) << c.name;
+  }
+}
+
+// The entry as the desktop reads it: a program path with '%', blanks and
+// quotes is started as it is (GLib's launcher parses the entry here).
+TEST(AutostartLinux, EntryStartsAProgramWhosePathHoldsPercentSigns) {
+  namespace fs = std::filesystem;
+  if (std::system("gio help launch >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gio launch";
+  QuickKit::TemporaryRegistry registry;
+  const fs::path folder = fs::path(registry.UserFolder()) / "100% sure \"x\" $HOME";
+  fs::create_directories(folder);
+  const fs::path program = folder / "norvane %f %%u";
+  const fs::path marker = fs::path(registry.UserFolder()) / "started.txt";
+  std::ofstream(program) << "#!/bin/sh\necho \"$# $0\" > '" << marker.string() << "'\n";
+  fs::permissions(program, fs::perms::owner_all);
+  ASSERT_EQ(WriteRunValue(program.string()), S_OK);
+  const std::string entry = registry.UserFolder() + "/autostart/NorvaneInstaller.desktop";
+  ASSERT_EQ(std::system(("gio launch '" + entry + "' >/dev/null 2>&1").c_str()), 0);
+  std::string line;
+  for (int i = 0; i < 250 && line.empty(); ++i) {
+    std::ifstream in(marker);
+    std::getline(in, line);
+    if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(line, "0 " + program.string());
+  ClearState();
 }
 
 }  // namespace

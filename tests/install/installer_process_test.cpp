@@ -43,6 +43,26 @@ TEST(InstallerProcess, WaitEndsWhenTheInstallerHandsOverToAChild) {
   EXPECT_TRUE(WaitFor([&] { return !IsProcessRunning(child); }));
 }
 
+// A process of the installer's name that was running before our installer
+// was started is not ours to wait for; one started after it is.
+TEST(InstallerProcess, OnlyProcessesStartedSinceTheLaunchCount) {
+  InstallerFolder folder;
+  const std::string name = ExeName("NorvaneInstaller_early");
+  folder.Place(name, "sleep 3000");
+  InstallerProcess early;
+  ASSERT_EQ(StartInstaller(folder.Utf8(), name, &early), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return IsProcessRunning(name); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a few clock ticks later
+  const ProcessClock launched = ProcessClockNow();
+  EXPECT_FALSE(IsProcessRunning(name, launched));
+  EXPECT_TRUE(IsProcessRunning(name, 0));
+
+  InstallerProcess later;
+  ASSERT_EQ(StartInstaller(folder.Utf8(), name, &later), S_OK);
+  EXPECT_TRUE(WaitFor([&] { return IsProcessRunning(name, launched); }));
+  EXPECT_TRUE(WaitFor([&] { return !IsProcessRunning(name); }, std::chrono::seconds(10)));
+}
+
 TEST(InstallerProcess, MissingFileFails) {
   InstallerFolder folder;
   InstallerProcess process;

@@ -1,5 +1,6 @@
 // What only the file-backed key tree has: its folders and files.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,42 @@ TEST(FileRegistry, FoldersArePrivateAndValuesReadable) {
   EXPECT_EQ(content, "D count 3\nS products 2%205%206\n");
   // No temporary files are left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
+// A tree, or a key in it, that another user could change is neither read
+// nor written: it could plant a run that the next logon carries on with.
+TEST(FileRegistry, TreeOthersCanChangeIsNeitherReadNorWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  namespace fs = std::filesystem;
+  const char* kKey = "Software\\NorvaneLab\\NorvaneInstaller";
+  const struct {
+    const char* name;
+    const char* folder;  // below the user's configuration folder
+    bool otherOwner;
+    unsigned mode;
+  } cases[] = {
+      {"tree open to all", "norvane-registry", false, 0777},
+      {"tree of another user", "norvane-registry", true, 0700},
+      {"key of another user", "norvane-registry/Software/NorvaneLab", true, 0700},
+      {"configuration folder open to all", "", false, 0777},
+  };
+  for (const auto& c : cases) {
+    TemporaryRegistry registry;
+    RegistryKey key;
+    ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, kKey, &key), S_OK) << c.name;
+    ASSERT_EQ(key.SetDword("count", 3), S_OK);
+    const std::string folder = registry.UserFolder() + "/" + c.folder;
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0) << c.name;
+    if (c.otherOwner) {
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0) << c.name;
+    }
+
+    EXPECT_EQ(RegistryKey::Open(RegistryHive::CurrentUser, kKey, false, &key), E_ACCESSDENIED)
+        << c.name;
+    EXPECT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, kKey, &key), E_ACCESSDENIED) << c.name;
+    EXPECT_FALSE(key.IsOpen()) << c.name;
+    EXPECT_EQ(ModeOf(folder), c.mode) << c.name << ": left as it was";
+  }
 }
 
 TEST(FileRegistry, DamagedLinesAreSkippedNotFatal) {

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "support/private_folder.h"
 #include "webhost/bridge_wire.h"
 
 // The web-process extension module, linked in by extension_blob.S.
@@ -50,24 +51,36 @@ bool WriteModule(const std::string& path, std::string* error) {
   return true;
 }
 
-// Where the folder goes: the session's runtime folder when it is usable
-// and short enough for a socket address, else the temporary folder.
-std::string ParentFolder() {
+// The session's runtime folder when it keeps the XDG rule (a real folder
+// of the user's, mode 0700) and is short enough for a socket address.
+// One that others can write to would let them swap the module the web
+// process loads: it is passed over.
+std::string SessionRuntimeFolder() {
   const char* runtime = g_getenv("XDG_RUNTIME_DIR");
   const std::size_t room = sizeof(sockaddr_un{}.sun_path) - 40;
-  if (runtime != nullptr && runtime[0] == '/' && std::strlen(runtime) < room &&
-      access(runtime, W_OK | X_OK) == 0)
-    return runtime;
-  return g_get_tmp_dir();
+  struct stat info {};
+  if (runtime == nullptr || runtime[0] != '/' || std::strlen(runtime) >= room ||
+      ::lstat(runtime, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & 0777) != 0700) {
+    return {};
+  }
+  return runtime;
 }
 
 }  // namespace
 
 std::unique_ptr<RuntimeFolder> RuntimeFolder::Create(std::string* error) {
-  std::string pattern = Join(ParentFolder(), "norvane-page-XXXXXX");
-  if (mkdtemp(pattern.data()) == nullptr) {  // mode 0700
-    *error = Reason("cannot create a private folder in " + ParentFolder());
-    return nullptr;
+  // Else the temporary folder, when it is safe to make a folder in (its own
+  // or shared with the sticky bit: support/private_folder.h).
+  const std::string runtime = SessionRuntimeFolder();
+  std::string pattern;
+  if (runtime.empty() ||
+      !QuickKit::CreateFreshPrivateFolder(runtime, "norvane-page-", &pattern, error)) {
+    if (!QuickKit::CreateFreshPrivateFolder(QuickKit::TemporaryFolder(), "norvane-page-", &pattern,
+                                            error)) {
+      *error = "cannot create a private folder for the page bridge: " + *error;
+      return nullptr;
+    }
   }
   std::unique_ptr<RuntimeFolder> folder(new RuntimeFolder(pattern));
   if (folder->SocketPath().size() >= sizeof(sockaddr_un{}.sun_path)) {

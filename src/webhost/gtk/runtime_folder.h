@@ -1,5 +1,6 @@
 // The program's private folder for one run of the window (mode 0700, in
-// $XDG_RUNTIME_DIR, else the temporary folder): it holds the page bridge's
+// $XDG_RUNTIME_DIR when that is the user's alone, else in the temporary
+// folder when nobody else can change it or it is sticky): it holds the page bridge's
 // socket and the web-process extension module. The program has no
 // installation of its own, so the module travels inside the executable and
 // is written here at start, where WebKit's web process loads it from;
