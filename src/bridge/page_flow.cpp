@@ -21,7 +21,9 @@ bool PageFlow::Notify(const char* api, const char* method, int number) {
 }
 
 bool PageFlow::StartRun(const std::vector<std::int32_t>& products) {
-  if (m_installer == nullptr || m_installer->IsRunning()) return false;
+  // Nothing chosen is no run: an empty queue would end at once on a last
+  // page that says the protection is ready.
+  if (products.empty() || m_installer == nullptr || m_installer->IsRunning()) return false;
   Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kInstallingPage);
   const std::uint32_t run = m_installer->StartInstallation(products);
   if (run == 0) {

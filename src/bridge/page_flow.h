@@ -36,9 +36,10 @@ class PageFlow {
   IInstaller* Installer() const { return m_installer; }
 
   // Starts a run of these products and sends the page to its installing
-  // page. False when there is no installer or a run is going on (nothing
-  // changes), and when the installer could not start it: the page is then
-  // sent to its last page with every product failed to start.
+  // page. False when nothing is chosen, there is no installer or a run is
+  // going on (nothing changes), and when the installer could not start
+  // it: the page is then sent to its last page with every product failed
+  // to start.
   bool StartRun(const std::vector<std::int32_t>& products);
   // Runs again the products that failed in the last run; nothing after a
   // stopped run or one without failures.

@@ -121,6 +121,19 @@ TEST_F(JsHandlerTest, StartInstallShowsTheInstallingPageThenRunsTheSelection) {
   EXPECT_EQ(installer.starts.size(), 1u);
 }
 
+// Install with nothing chosen (all unchecked again, or a page that calls
+// anyway) starts no run: an empty queue would end at once on "ready to
+// use". The page stays where it is.
+TEST_F(JsHandlerTest, StartInstallWithNothingChosenStartsNoRun) {
+  handler.CheckAreaById("Device");
+  handler.UncheckAreaById("Device");
+  page.log.clear();
+  handler.StartInstall();
+  EXPECT_TRUE(installer.starts.empty());
+  EXPECT_TRUE(page.log.empty());
+  EXPECT_EQ(handler.CurrentRun(), 0u);
+}
+
 TEST_F(JsHandlerTest, StopWithoutARunOnlyReports) {
   handler.StopInstall();
   EXPECT_EQ(installer.stops, 0);
