@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,18 @@ class PageFlow {
   // there is no installer or a run is going on.
   bool ResumeRun();
 
+  // A run saved before a restart waits for the catalogue (the network is
+  // not up yet): the page is sent to its installing page, which waits there.
+  // stopWaiting is called when the user stops the waiting run (not when the
+  // window closes: the run then stays saved for the next logon). The
+  // waiting ends with ResumeRun, or with a stop.
+  void WaitForNetwork(std::vector<std::int32_t> queue, std::function<void()> stopWaiting);
+  bool IsWaitingForNetwork() const { return m_waiting; }
+  // The user's Stop: asks a run in progress to stop, or ends a run that
+  // waits for the network (the last page then says it was stopped). False,
+  // doing nothing, when neither.
+  bool StopByUser();
+
   // The user accepted the licence and went on: a page loaded again later
   // is sent back past the licence, to the areas.
   void OnLicenceAccepted() { m_continued = true; }
@@ -83,6 +96,10 @@ class PageFlow {
   // The last run that ended, for the page's last page; empty before.
   std::optional<RunOutcome> m_outcome;
   bool m_resumed = false;
+  // A saved run waits for the network: its queue, and what ends the wait.
+  bool m_waiting = false;
+  std::vector<std::int32_t> m_waitingQueue;
+  std::function<void()> m_stopWaiting;
   bool m_continued = false;  // this page's user went past the licence
   bool m_pageRestarted = false;
 };

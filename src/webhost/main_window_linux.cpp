@@ -126,6 +126,9 @@ bool MainWindow::Impl::Build(bright_setup::IJsMethods& page, std::string* error)
   // A context of the window's own: its extension folder is this run's, and
   // being ephemeral it writes no caches or site data into the user's home.
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  // One local document, never browsed: no memory cache for pages or
+  // resources to go back to.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_set_web_extensions_directory(context, runtime->Path().c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
       context, ExtensionData(runtime->SocketPath(), token, params.callTimeoutMs));

@@ -182,6 +182,37 @@ TEST_F(JsHandlerTest, ThePageReadsTheCatalogueHandedOver) {
   EXPECT_NE(early.GetAttr("installOutcome").find("\"installed\""), std::string::npos);
 }
 
+// The page learns what becomes of the catalogue: loading at first, waiting
+// while a saved run waits for the network (only Stop ends that wait, not
+// Close), then ready (with the collection to read again) or missing.
+TEST_F(JsHandlerTest, ThePageIsToldWhileTheCatalogueLoadsOrWaits) {
+  CatalogueModel empty({}, &page);
+  empty.InitSelection();
+  JsHandler early{statistics, detection, empty, shell};
+  early.Attach(&page, &page);
+  EXPECT_EQ(early.GetAttr("catalogue"), "loading");
+
+  int stopped = 0;
+  early.WaitForNetwork({kFortress}, [&] { ++stopped; });
+  EXPECT_EQ(early.GetAttr("catalogue"), "waiting");
+  EXPECT_EQ(page.log, (std::vector<std::string>{"ClientAPI.ChangedAttr(\"catalogue\")",
+                                                "ClientAPI.GoToPage(3)"}));
+  early.Close();
+  EXPECT_EQ(stopped, 0);
+  early.StopInstall();
+  EXPECT_EQ(stopped, 1);
+
+  page.log.clear();
+  CatalogueModel arrived(AllProducts(), &page);
+  arrived.InitSelection();
+  early.SetCatalogue(arrived, std::make_shared<VerInfo>());
+  EXPECT_EQ(early.GetAttr("catalogue"), "ready");
+  EXPECT_EQ(page.log, (std::vector<std::string>{"ClientAPI.ChangedAttr(\"catalogue\")",
+                                                "AreaAPI.CollectionChanged()"}));
+  early.SetCatalogue(empty, nullptr);
+  EXPECT_EQ(early.GetAttr("catalogue"), "missing");
+}
+
 TEST(InstallOutcome, EachResultHasItsWordAndItsPlaceInTheRun) {
   struct Case {
     ProductResult result;
