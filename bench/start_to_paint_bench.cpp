@@ -18,7 +18,10 @@
 //     runs), and every page call answered until WindowIsReady (timed around
 //     the script object, through the entry's page hook). The window's
 //     creation (the WebKit context and view, our bridge socket) is shown
-//     apart, as WebKit's.
+//     apart, as WebKit's;
+//   - the whole program's memory with the page shown: the proportional set
+//     size (PSS) of the program and of every process under it (WebKit's
+//     web and network processes), read just before the round closes.
 // Prints each round and the medians; never fails.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -35,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -219,6 +223,44 @@ class ScreenWatcher {
   std::vector<Frame> m_frames;  // the watching thread's until Stop
 };
 
+// The PSS in KiB of one process (smaps_rollup), 0 when it cannot be read.
+long PssKiB(int pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.rfind("Pss:", 0) == 0) return std::strtol(line.c_str() + 4, nullptr, 10);
+  }
+  return 0;
+}
+
+// The parent of a process, 0 when it cannot be read.
+int ParentOf(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("PPid:", 0) == 0) return std::atoi(line.c_str() + 5);
+  }
+  return 0;
+}
+
+// The PSS of this process and of every process below it, in MiB.
+double TreePssMiB() {
+  const int self = getpid();
+  long total = PssKiB(self);
+  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  if (proc == nullptr) return 0;
+  for (const char* name; (name = g_dir_read_name(proc)) != nullptr;) {
+    const int pid = std::atoi(name);
+    if (pid <= 0 || pid == self) continue;
+    for (int up = ParentOf(pid), hops = 0; up > 1 && hops < 16; up = ParentOf(up), ++hops) {
+      if (up == self) {
+        total += PssKiB(pid);
+        break;
+      }
+    }
+  }
+  g_dir_close(proc);
+  return static_cast<double>(total) / 1024.0;
+}
+
 struct Round {
   std::int64_t execNs = 0;
   std::int64_t mainNs = 0;
@@ -227,6 +269,7 @@ struct Round {
   std::int64_t windowNs = 0;
   std::int64_t loopNs = 0;
   std::int64_t mappedNs = 0;
+  double pssMiB = 0;
   std::unique_ptr<TimedPage> page;
   atl_web_core::MainWindow* window = nullptr;
   ScreenWatcher watcher;
@@ -257,6 +300,7 @@ gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer) {
   g_timeout_add(
       1500,
       [](gpointer) -> gboolean {
+        g_round.pssMiB = TreePssMiB();
         g_round.window->Close();
         return G_SOURCE_REMOVE;
       },
@@ -316,10 +360,11 @@ int RunRound(std::int64_t execNs, char* program) {
   std::printf(
       "painted=%.1f own=%.1f exec_to_main=%.1f gtk_init=%.1f own_before_window=%.1f "
       "window_creation=%.1f own_after_window=%.1f handlers=%.1f calls=%d ready=%.1f "
-      "mapped=%.1f frames=%zu\n",
+      "mapped=%.1f frames=%zu pss=%.1f\n",
       Ms(paintedNs - r.execNs), Ms(own), Ms(r.mainNs - r.execNs), Ms(r.gtkReadyNs - r.mainNs),
       Ms(ownBefore), Ms(r.windowNs - r.beforeWindowNs), Ms(ownAfter), Ms(r.page->handlerNs),
-      r.page->calls, Ms(r.page->readyNs - r.execNs), Ms(r.mappedNs - r.execNs), frames.size());
+      r.page->calls, Ms(r.page->readyNs - r.execNs), Ms(r.mappedNs - r.execNs), frames.size(),
+      r.pssMiB);
   return 0;
 }
 
@@ -376,11 +421,13 @@ int main(int argc, char** argv) {
       "    before the window %.1f, after it until the loop runs %.1f, page calls until "
       "WindowIsReady %.1f (%.0f calls)\n"
       "  not ours: exec to main %.1f, GTK start-up %.1f, window and WebKit view creation %.1f\n"
-      "  WindowIsReady answered at %.0f ms, window mapped at %.0f ms\n",
+      "  WindowIsReady answered at %.0f ms, window mapped at %.0f ms\n"
+      "  whole program's memory with the page shown (PSS of the program, its web and network "
+      "processes): median %.1f MiB (target 120 MiB)\n",
       Median(figures["painted"]), figures["painted"].size(), Median(figures["own"]),
       Median(figures["own_before_window"]), Median(figures["own_after_window"]),
       Median(figures["handlers"]), Median(figures["calls"]), Median(figures["exec_to_main"]),
       Median(figures["gtk_init"]), Median(figures["window_creation"]), Median(figures["ready"]),
-      Median(figures["mapped"]));
+      Median(figures["mapped"]), Median(figures["pss"]));
   return 0;
 }

@@ -87,7 +87,10 @@ bool DemoServer::Start(const DemoOptions& options, std::string* error) {
   // short time-out keeps Stop quick.
   m_site->set_keep_alive_timeout(1);
   m_collector->set_keep_alive_timeout(1);
-  const int sitePort = m_site->bind_to_any_port(kLoopback);
+  const int sitePort =
+      m_options.sitePort != 0
+          ? (m_site->bind_to_port(kLoopback, m_options.sitePort) ? m_options.sitePort : -1)
+          : m_site->bind_to_any_port(kLoopback);
   const int collectorPort = m_collector->bind_to_any_port(kLoopback);
   if (sitePort <= 0 || collectorPort <= 0) {
     *error = "cannot listen on 127.0.0.1";
@@ -100,6 +103,13 @@ bool DemoServer::Start(const DemoOptions& options, std::string* error) {
 
   m_site->Get(std::string(CataloguePath()),
               [this](const httplib::Request&, httplib::Response& res) {
+                if (m_options.catalogueDelayMs > 0) {
+                  // A slow network: the answer comes late (or not at all
+                  // when the server stops first).
+                  std::unique_lock<std::mutex> lock(m_lock);
+                  m_stopped.wait_for(lock, std::chrono::milliseconds(m_options.catalogueDelayMs),
+                                     [this] { return m_stopping; });
+                }
                 Log("site: catalogue");
                 res.set_content(m_catalogue, "text/plain; charset=utf-8");
               });

@@ -31,6 +31,8 @@ struct DemoOptions {
   std::set<std::int32_t> cutShort;   // the download stops halfway, connection closed
   std::set<std::int32_t> wrongHash;  // the file served differs from its SHA-256
   std::set<std::int32_t> stall;      // the download stops halfway and hangs
+  int sitePort = 0;                  // the site's port; 0: a free one
+  int catalogueDelayMs = 0;          // the catalogue is answered this late
 };
 
 class DemoServer {

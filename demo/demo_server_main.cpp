@@ -47,6 +47,9 @@ Options:
   --wrong-hash ID   product ID's file does not match its SHA-256 in the catalogue
   --stall ID        the download of product ID stops halfway and sends nothing
                     more until the server stops
+  --site-port PORT  serve the site on this port of 127.0.0.1 (default: a free
+                    one), so that a server started again has the same address
+  --catalogue-delay MS  answer the catalogue only after MS milliseconds
   --help            show this text
 ID is a product's id in the page: vault, fortress, tidy, patcher, kidzone,
 shield, guard or scout. The three fault options may be repeated.
@@ -87,6 +90,14 @@ int main(int argc, char** argv) {
       caFile = value;
     } else if (arg == "--hits-file") {
       options.hitsFile = value;
+    } else if (arg == "--site-port" || arg == "--catalogue-delay") {
+      char* end = nullptr;
+      const long number = std::strtol(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != '\0' || number < 0 ||
+          number > (arg == "--site-port" ? 65535 : 600000))
+        return UsageError("not a valid number for " + arg + ": " + value);
+      (arg == "--site-port" ? options.sitePort : options.catalogueDelayMs) =
+          static_cast<int>(number);
     } else if (arg == "--cut-short" || arg == "--wrong-hash" || arg == "--stall") {
       const norvane_demo::DemoProduct* product = norvane_demo::DemoProductById(value);
       if (product == nullptr) return UsageError("no product has the id " + value);

@@ -24,6 +24,31 @@ constexpr char kQrCodeFile[] = "qrCode.png";
 // The picture the layout carries, for a catalogue without one.
 constexpr char kPackagedQrCode[] = "layout/external/qrCode.png";
 
+// The thread of the start-up downloads.
+class StartUpLoader final : public QuickKit::Thread {
+ public:
+  explicit StartUpLoader(std::function<void()> body) : m_body(std::move(body)) {}
+  ~StartUpLoader() override { Join(); }
+
+ protected:
+  std::uint32_t Run() override {
+    m_body();
+    return 0;
+  }
+
+ private:
+  std::function<void()> m_body;
+};
+
+// The prompt of a saved run's catalogue: nobody is asked, nothing closes.
+class QuietPrompt final : public QuickKit::IReconnectPrompt {
+ public:
+  Answer Ask(QuickKit::WindowHandle, const std::string&, const std::string&) override {
+    return Answer::No;
+  }
+  void PostClose(QuickKit::WindowHandle) override {}
+};
+
 }  // namespace
 
 InstallerApp::InstallerApp(AppOptions options)
@@ -105,63 +130,117 @@ void InstallerApp::Run() {
   m_poster = std::make_shared<UiDeck::RevocablePoster>(&m_window->CustomMessages());
   const QuickKit::WindowHandle owner = m_window->Handle();
 
-  // 8-10. The catalogue, the selection, the QR code and the installer.
-  LoadCatalogue(owner);
-  m_installer = std::make_unique<SerialInstaller>(
-      m_model->Products(), [] { return QuickKit::GetWorkingFolder(); },
-      [] { return QuickKit::PathToUtf8(QuickKit::DownloadCacheFolder()); }, m_poster,
-      m_options.programPath, m_prompt.get(), owner);
-  m_jsHandler->SetInstaller(m_installer.get());
-
-  // 11. A run that a restart interrupted goes on as soon as the loop runs.
-  if (!LoadState().queue.empty()) m_poster->PostCustomMessage(UiDeck::kInstallResume, 0);
+  // 8-11. The catalogue, the selection, the QR code, the installer and a
+  // run that a restart interrupted, in this order, while the loop runs: the
+  // downloads on the loader's thread, the rest handed to this thread. Until
+  // then the page works on the empty catalogue of the start.
+  InstallerState saved = LoadState();
+  m_savedRun = !saved.queue.empty();
+  m_loadCancel = std::make_shared<QuickKit::CancelFlag>();
+  m_loader =
+      std::make_unique<StartUpLoader>([this, owner, queue = std::move(saved.queue)]() mutable {
+        LoadInBackground(owner, std::move(queue));
+      });
+  if (!m_loader->Start()) LoadInBackground(owner, {});  // no thread: here, as before
 
   // 12-13.
   m_window->Run();
   TearDownWindow();
 }
 
-void InstallerApp::LoadCatalogue(QuickKit::WindowHandle owner) {
-  // One download, parsed once: the product list, the QR-code lookup and
-  // the links read the same catalogue.
-  m_catalogue = DownloadSharedCatalogue(owner, *m_prompt);
+std::chrono::milliseconds CatalogueRetryDelay(int attempt) {
+  static constexpr int kSeconds[] = {5, 10, 20, 40};
+  if (attempt >= 0 && attempt < 4) return std::chrono::seconds(kSeconds[attempt]);
+  return std::chrono::seconds(60);
+}
+
+void InstallerApp::LoadInBackground(QuickKit::WindowHandle owner,
+                                    std::vector<std::int32_t> savedQueue) {
+  const std::shared_ptr<QuickKit::CancelFlag> cancel = m_loadCancel;
+  // A saved run asks nobody to reconnect: it waits in the page and tries
+  // again, so that a logon before the network is up loses nothing. A fresh
+  // start keeps the prompt's rules.
+  QuietPrompt quiet;
+  QuickKit::IReconnectPrompt& prompt =
+      savedQueue.empty() ? static_cast<QuickKit::IReconnectPrompt&>(*m_prompt) : quiet;
+  std::shared_ptr<const VerInfo> catalogue;
+  for (int attempt = 0;; ++attempt) {
+    catalogue = DownloadSharedCatalogue(owner, prompt, cancel);
+    if (catalogue != nullptr || savedQueue.empty() || cancel->IsCancelled()) break;
+    if (attempt == 0) {
+      PostToUiThread([this, queue = savedQueue] {
+        if (m_jsHandler == nullptr || m_loadCancel->IsCancelled()) return;
+        m_jsHandler->WaitForNetwork(queue, [this] {
+          // The user's Stop: the run is over, as a stop ends one.
+          m_loadCancel->Cancel();
+          ClearState();
+          m_savedRun = false;
+        });
+      });
+    }
+    if (cancel->WaitFor(CatalogueRetryDelay(attempt))) return;
+  }
+  if (cancel->IsCancelled()) return;
+  PostToUiThread([this, catalogue] { CatalogueArrived(catalogue); });
+  std::string qrCodePath = catalogue != nullptr ? FetchQrCode(owner, *catalogue) : std::string();
+  if (cancel->IsCancelled()) return;
+  PostToUiThread([this, path = std::move(qrCodePath)] { StartUpDone(path); });
+}
+
+void InstallerApp::CatalogueArrived(std::shared_ptr<const VerInfo> catalogue) {
+  if (m_jsHandler == nullptr) return;
+  m_catalogue = std::move(catalogue);
   std::vector<CatalogueProduct> products;
   BuildCatalogueProducts(m_catalogue.get(), CatalogueLanguage(), products);
   auto model = std::make_unique<CatalogueModel>(std::move(products), m_window.get());
   model->InitSelection();
   // The page works on the new model before the empty one of the start
-  // goes.
+  // goes; it is told to read the collection again.
   m_jsHandler->SetCatalogue(*model, m_catalogue);
   m_model = std::move(model);
-  if (m_catalogue != nullptr) {
-    FetchQrCode(owner);
-    m_jsHandler->SetQrCodePath(GetQrCodePath());
+}
+
+void InstallerApp::StartUpDone(std::string qrCodePath) {
+  if (m_jsHandler == nullptr || m_window == nullptr) return;
+  m_qrCodePath = std::move(qrCodePath);
+  m_jsHandler->SetQrCodePath(GetQrCodePath());
+  m_window->Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kQrCodeAttr);
+  m_installer = std::make_unique<SerialInstaller>(
+      m_model->Products(), [] { return QuickKit::GetWorkingFolder(); },
+      [] { return QuickKit::PathToUtf8(QuickKit::DownloadCacheFolder()); }, m_poster,
+      m_options.programPath, m_prompt.get(), m_window->Handle());
+  m_jsHandler->SetInstaller(m_installer.get());
+  // A run that a restart interrupted goes on now (the loop runs already),
+  // unless the user stopped it while it waited for the network.
+  if (m_savedRun) {
+    m_savedRun = false;
+    m_jsHandler->ResumeAfterReboot();
   }
 }
 
-void InstallerApp::FetchQrCode(QuickKit::WindowHandle owner) {
+std::string InstallerApp::FetchQrCode(QuickKit::WindowHandle owner, const VerInfo& catalogue) {
   std::string url;
-  if (m_catalogue == nullptr ||
-      !FindCatalogueValue(*m_catalogue, kQrCodeKey, CatalogueLanguage(), url)) {
-    return;
-  }
+  if (!FindCatalogueValue(catalogue, kQrCodeKey, CatalogueLanguage(), url)) return {};
   QuickKit::InternetSession session;
+  session.SetCancel(m_loadCancel);
   QuickKit::InternetStream stream;
-  if (FAILED(QuickKit::OpenWithReconnectPrompt(url, owner, &session, &stream, *m_prompt))) return;
+  if (FAILED(QuickKit::OpenWithReconnectPrompt(url, owner, &session, &stream, *m_prompt)))
+    return {};
   std::string path;
   try {
     path = QuickKit::GetWorkingFolder() + kQrCodeFile;
   } catch (const std::exception&) {
-    return;
+    return {};
   }
   QuickKit::ScopedNativeFile file;
-  if (FAILED(QuickKit::CreateFreshFile(path, &file))) return;
+  if (FAILED(QuickKit::CreateFreshFile(path, &file))) return {};
   QuickKit::WinFileAsSeqStream target(file.Get());
   // Only a whole picture is shown; a cut one leaves the packaged picture.
   if (SUCCEEDED(QuickKit::CopyStream(&stream, nullptr, &target, QuickKit::kUnknownTotal,
                                      QuickKit::kSmallDownloadLimit))) {
-    m_qrCodePath = path;
+    return path;
   }
+  return {};
 }
 
 std::string InstallerApp::GetQrCodePath() const {
@@ -194,6 +273,10 @@ void InstallerApp::TearDownWindow() {
   // Nothing reaches the window from here on: no post, no prompt, no task.
   if (m_poster != nullptr) m_poster->Revoke();
   if (m_prompt != nullptr) m_prompt->Cancel();
+  // The start-up downloads end within a wait slice; what they would still
+  // hand over is dropped.
+  if (m_loadCancel != nullptr) m_loadCancel->Cancel();
+  m_loader.reset();
   {
     const std::lock_guard<std::mutex> guard(m_uiTaskLock);
     m_uiTaskWindow = nullptr;

@@ -10,10 +10,12 @@
 // single-instance lock is held.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "bridge/antivirus_detection.h"
 #include "bridge/js_handler.h"
@@ -23,7 +25,9 @@
 #include "install/serial_installer.h"
 #include "net/reconnect_prompt.h"
 #include "stats/usage_statistics.h"
+#include "support/cancel_flag.h"
 #include "support/custom_message.h"
+#include "support/thread.h"
 #include "webhost/main_window.h"
 #include "webhost/main_window_events.h"
 #include "webhost/message_processor.h"
@@ -31,6 +35,10 @@
 namespace bright_setup {
 
 class InstallerApp;
+
+// How long a saved run waits before it tries the catalogue again, after the
+// attempt-th failure (0 the first): 5, 10, 20 and 40 s, then every minute.
+std::chrono::milliseconds CatalogueRetryDelay(int attempt);
 
 // Where the program's pieces are made; the tests hand in their own shell.
 struct AppOptions {
@@ -69,8 +77,17 @@ class InstallerApp final : public atl_web_core::IMainWindowEvents {
   JsHandler* ScriptObject() { return m_jsHandler.get(); }
 
  private:
-  void LoadCatalogue(QuickKit::WindowHandle owner);
-  void FetchQrCode(QuickKit::WindowHandle owner);
+  // The start-up downloads, on the loader's thread: the catalogue (for a
+  // saved run again and again, until it comes or the wait is ended), then
+  // the QR-code picture. What they bring is handed to the user-interface
+  // thread (CatalogueArrived, StartUpDone).
+  void LoadInBackground(QuickKit::WindowHandle owner, std::vector<std::int32_t> savedQueue);
+  // User-interface thread: the selection on the catalogue, and the page told.
+  void CatalogueArrived(std::shared_ptr<const VerInfo> catalogue);
+  // User-interface thread: the QR code, the installer and the saved run.
+  void StartUpDone(std::string qrCodePath);
+  // Loader's thread: the picture's path in the working folder, or "".
+  std::string FetchQrCode(QuickKit::WindowHandle owner, const VerInfo& catalogue);
   // The downloaded QR-code picture, else the one the layout carries.
   std::string GetQrCodePath() const;
   void TearDownWindow();
@@ -98,6 +115,11 @@ class InstallerApp final : public atl_web_core::IMainWindowEvents {
   std::unique_ptr<AntivirusDetection> m_detection;
   std::unique_ptr<JsHandler> m_jsHandler;
   std::unique_ptr<atl_web_core::MainWindow> m_window;
+  // The start-up downloads' thread and its stop: set and joined before the
+  // window goes. A user's Stop of a saved run that waits sets it too.
+  std::shared_ptr<QuickKit::CancelFlag> m_loadCancel;
+  std::unique_ptr<QuickKit::Thread> m_loader;
+  bool m_savedRun = false;  // a run saved before a restart waits to go on
   // The window as other threads reach it (PostToUiThread): cleared, under
   // the lock, before the window goes.
   std::mutex m_uiTaskLock;

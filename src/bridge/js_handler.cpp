@@ -28,12 +28,29 @@ JsHandler::JsHandler(QuickKit::UsageStatistics& statistics, AntivirusDetection& 
 
 void JsHandler::Attach(UiDeck::IWindowCommands* window, UiDeck::IPushNotificator* notificator) {
   m_window = window;
+  m_notificator = notificator;
   m_flow.Attach(window, notificator);
 }
 
 void JsHandler::SetCatalogue(CatalogueModel& model, std::shared_ptr<const VerInfo> catalogue) {
   m_model = &model;
+  const bool loaded = catalogue != nullptr;
   m_links.SetCatalogue(std::move(catalogue));
+  SetCatalogueState(loaded ? "ready" : "missing");
+  // The page may have read the empty collection of the start.
+  if (m_notificator != nullptr) m_notificator->Notify(UiDeck::kAreaApi, UiDeck::kCollectionChanged);
+}
+
+void JsHandler::WaitForNetwork(std::vector<std::int32_t> queue, std::function<void()> stopWaiting) {
+  SetCatalogueState("waiting");
+  m_flow.WaitForNetwork(std::move(queue), std::move(stopWaiting));
+}
+
+void JsHandler::SetCatalogueState(const char* state) {
+  if (m_catalogueState == state) return;
+  m_catalogueState = state;
+  if (m_notificator != nullptr)
+    m_notificator->Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kCatalogueAttr);
 }
 
 bool JsHandler::Close() {
@@ -76,6 +93,7 @@ std::string JsHandler::GetAttr(const std::string& attributeName) {
   if (attributeName == kUserManualAttr) return EmbeddedDocument(QuickKit::kManualResourceId);
   if (attributeName == kQrCodeAttr) return m_qrCodePath;
   if (attributeName == kInstallOutcomeAttr) return m_flow.OutcomeDocument();
+  if (attributeName == kCatalogueAttr) return m_catalogueState;
   return {};
 }
 
@@ -95,7 +113,8 @@ void JsHandler::SendStartReport() {
 }
 
 void JsHandler::StopInstall() {
-  m_flow.StopRun();
+  // Also ends a saved run that waits for the network; Close does not.
+  m_flow.StopByUser();
   m_statistics.ReportRuntime("StopInstall");
 }
 

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bridge/antivirus_detection.h"
 #include "bridge/install_events.h"
@@ -44,8 +46,13 @@ class JsHandler final : public IJsMethods, public IInstallEvents {
 
   // The catalogue has arrived: the page works on model from now on, and the
   // links read catalogue (null: none was loaded). model must outlive every
-  // later call.
+  // later call. The page is told (the attribute "catalogue", then
+  // AreaAPI.CollectionChanged).
   void SetCatalogue(CatalogueModel& model, std::shared_ptr<const VerInfo> catalogue);
+  // A run saved before a restart waits for the catalogue: the installing
+  // page says it waits for the network (the attribute "catalogue" is
+  // "waiting") until SetCatalogue. See PageFlow::WaitForNetwork.
+  void WaitForNetwork(std::vector<std::int32_t> queue, std::function<void()> stopWaiting);
   // The installer, once made; it must outlive every later call.
   void SetInstaller(IInstaller* installer) { m_flow.SetInstaller(installer); }
   // The QR-code picture the page shows (the attribute "qrCode").
@@ -86,11 +93,17 @@ class JsHandler final : public IJsMethods, public IInstallEvents {
 
  private:
   void SendStartReport();
+  void SetCatalogueState(const char* state);
 
   QuickKit::UsageStatistics& m_statistics;
   AntivirusDetection& m_detection;
   CatalogueModel* m_model;
   UiDeck::IWindowCommands* m_window = nullptr;
+  UiDeck::IPushNotificator* m_notificator = nullptr;
+  // What the page is told of the catalogue: "loading" until it has
+  // arrived, "waiting" while a saved run waits for the network, then
+  // "ready", or "missing" when none could be loaded.
+  std::string m_catalogueState = "loading";
   CatalogueLinks m_links;
   PageFlow m_flow;
   std::string m_qrCodePath;

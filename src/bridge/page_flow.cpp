@@ -21,7 +21,9 @@ bool PageFlow::Notify(const char* api, const char* method, int number) {
 }
 
 bool PageFlow::StartRun(const std::vector<std::int32_t>& products) {
-  if (m_installer == nullptr || m_installer->IsRunning()) return false;
+  // Nothing chosen is no run: an empty queue would end at once on a last
+  // page that says the protection is ready.
+  if (products.empty() || m_installer == nullptr || m_installer->IsRunning()) return false;
   Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kInstallingPage);
   const std::uint32_t run = m_installer->StartInstallation(products);
   if (run == 0) {
@@ -56,7 +58,38 @@ bool PageFlow::ResumeRun() {
   if (m_installer == nullptr || m_installer->IsRunning()) return false;
   Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kInstallingPage);
   m_resumed = true;
+  m_waiting = false;
+  m_stopWaiting = nullptr;
   if (m_installer->ResumeInstallation() != 0) m_installPercent = 0;
+  return true;
+}
+
+void PageFlow::WaitForNetwork(std::vector<std::int32_t> queue, std::function<void()> stopWaiting) {
+  m_waiting = true;
+  m_resumed = true;
+  m_waitingQueue = std::move(queue);
+  m_stopWaiting = std::move(stopWaiting);
+  m_installPercent = 0;
+  Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kInstallingPage);
+}
+
+bool PageFlow::StopByUser() {
+  if (StopRun()) return true;
+  if (!m_waiting) return false;
+  m_waiting = false;
+  m_resumed = false;
+  const std::function<void()> stopWaiting = std::move(m_stopWaiting);
+  m_stopWaiting = nullptr;
+  if (stopWaiting) stopWaiting();
+  // Ended as a stop ends a run: nothing of the saved queue was done.
+  RunOutcome outcome;
+  outcome.stopped = true;
+  for (std::int32_t index : m_waitingQueue)
+    outcome.products.push_back({index, ProductResult::NotRun});
+  m_waitingQueue.clear();
+  m_outcome = std::move(outcome);
+  Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallOutcomeAttr);
+  Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kDonePage);
   return true;
 }
 
@@ -72,7 +105,7 @@ void PageFlow::WindowIsReady() {
 }
 
 void PageFlow::RestorePage() {
-  if (m_installer != nullptr && m_installer->IsRunning()) {
+  if (m_waiting || (m_installer != nullptr && m_installer->IsRunning())) {
     Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kInstallingPage);
     Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallPercentsAttr);
   } else if (m_outcome) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,9 +37,10 @@ class PageFlow {
   IInstaller* Installer() const { return m_installer; }
 
   // Starts a run of these products and sends the page to its installing
-  // page. False when there is no installer or a run is going on (nothing
-  // changes), and when the installer could not start it: the page is then
-  // sent to its last page with every product failed to start.
+  // page. False when nothing is chosen, there is no installer or a run is
+  // going on (nothing changes), and when the installer could not start
+  // it: the page is then sent to its last page with every product failed
+  // to start.
   bool StartRun(const std::vector<std::int32_t>& products);
   // Runs again the products that failed in the last run; nothing after a
   // stopped run or one without failures.
@@ -49,6 +51,18 @@ class PageFlow {
   // installing page and the installer resumes. False, doing nothing, when
   // there is no installer or a run is going on.
   bool ResumeRun();
+
+  // A run saved before a restart waits for the catalogue (the network is
+  // not up yet): the page is sent to its installing page, which waits there.
+  // stopWaiting is called when the user stops the waiting run (not when the
+  // window closes: the run then stays saved for the next logon). The
+  // waiting ends with ResumeRun, or with a stop.
+  void WaitForNetwork(std::vector<std::int32_t> queue, std::function<void()> stopWaiting);
+  bool IsWaitingForNetwork() const { return m_waiting; }
+  // The user's Stop: asks a run in progress to stop, or ends a run that
+  // waits for the network (the last page then says it was stopped). False,
+  // doing nothing, when neither.
+  bool StopByUser();
 
   // The user accepted the licence and went on: a page loaded again later
   // is sent back past the licence, to the areas.
@@ -82,6 +96,10 @@ class PageFlow {
   // The last run that ended, for the page's last page; empty before.
   std::optional<RunOutcome> m_outcome;
   bool m_resumed = false;
+  // A saved run waits for the network: its queue, and what ends the wait.
+  bool m_waiting = false;
+  std::vector<std::int32_t> m_waitingQueue;
+  std::function<void()> m_stopWaiting;
   bool m_continued = false;  // this page's user went past the licence
   bool m_pageRestarted = false;
 };

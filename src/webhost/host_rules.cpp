@@ -133,4 +133,10 @@ std::string NotifyScript(std::string_view api, std::string_view method, int numb
   return CallScript(api, method, std::to_string(number));
 }
 
+bool PageCrashLimit::AllowReload(std::chrono::steady_clock::time_point now) {
+  while (!m_deaths.empty() && now - m_deaths.front() >= kSpan) m_deaths.pop_front();
+  m_deaths.push_back(now);
+  return m_deaths.size() < kDeaths;
+}
+
 }  // namespace UiDeck

@@ -4,6 +4,8 @@
 // script that delivers a notification to the page. Pure functions.
 #pragma once
 
+#include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,5 +69,29 @@ std::string FileUriOfPath(std::string_view path);
 std::string NotifyScript(std::string_view api, std::string_view method);
 std::string NotifyScript(std::string_view api, std::string_view method, std::string_view text);
 std::string NotifyScript(std::string_view api, std::string_view method, int number);
+
+// A window that is never shown would hold the single-instance lock with
+// nothing on the screen: a page that has not asked to be shown this long
+// after the window was made is shown anyway, as a message with Close.
+inline constexpr int kShowAnywayMs = 10000;
+inline constexpr char kPageNotShownText[] =
+    "The installer page could not be shown. Close the installer and start it again.";
+inline constexpr char kPageKeepsFailingText[] =
+    "The installer page stopped working several times and is not loaded again. Close the "
+    "installer and start it again.";
+
+// Whether a page whose web process has died is loaded again: yes, unless
+// this is the third death within a minute.
+class PageCrashLimit {
+ public:
+  static constexpr std::size_t kDeaths = 3;
+  static constexpr std::chrono::seconds kSpan{60};
+
+  // Counts a death at now; true when the page may be loaded again.
+  bool AllowReload(std::chrono::steady_clock::time_point now);
+
+ private:
+  std::deque<std::chrono::steady_clock::time_point> m_deaths;
+};
 
 }  // namespace UiDeck

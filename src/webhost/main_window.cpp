@@ -26,7 +26,29 @@ void MainWindow::Run() {
 
 bool MainWindow::Show() {
   if (m_closing) return false;
-  return ShowImpl();
+  if (!ShowImpl()) return false;
+  m_shown = true;
+  m_showsMessage = false;
+  return true;
+}
+
+void MainWindow::ShowAnyway() {
+  if (m_closing || m_shown) return;
+  ShowMessage(UiDeck::kPageNotShownText);
+}
+
+bool MainWindow::PageProcessDied() {
+  if (m_crashLimit.AllowReload(std::chrono::steady_clock::now())) return true;
+  ShowMessage(UiDeck::kPageKeepsFailingText);
+  return false;
+}
+
+void MainWindow::ShowMessage(const char* text) {
+  if (m_closing) return;
+  if (ShowMessageImpl(text)) {
+    m_shown = true;
+    m_showsMessage = true;
+  }
 }
 
 bool MainWindow::Minimize() {

@@ -32,6 +32,7 @@
 #include "support/push_notificator.h"
 #include "support/window_commands.h"
 #include "support/window_handle.h"
+#include "webhost/host_rules.h"
 #include "webhost/main_window_events.h"
 #include "webhost/page_script_queue.h"
 
@@ -49,6 +50,9 @@ struct MainWindowParams {
   // How the frame is first shown: wWinMain's show command (Windows;
   // 1 is SW_SHOWNORMAL).
   int showCommand = 1;
+  // How long the window waits for Show before it shows a message with
+  // Close instead (Linux, where the window is hidden until Show).
+  int showAnywayMs = UiDeck::kShowAnywayMs;
 };
 
 class MainWindow final : public UiDeck::IPushNotificator, public UiDeck::IWindowCommands {
@@ -71,8 +75,12 @@ class MainWindow final : public UiDeck::IPushNotificator, public UiDeck::IWindow
   void Run();
   bool IsClosed() const { return m_closed; }
 
-  // Shows the window and the page, and brings it to the front.
+  // Shows the window and the page, and brings it to the front (the page
+  // again in place of a message shown meanwhile).
   bool Show() override;
+  // Whether the window shows a message in place of the page: the page had
+  // not asked to be shown in time, or its web process kept dying.
+  bool ShowsMessage() const { return m_showsMessage; }
   bool Minimize() override;
   // Closes the window from the main loop, after the current call. False
   // once it has closed.
@@ -142,6 +150,14 @@ class MainWindow final : public UiDeck::IPushNotificator, public UiDeck::IWindow
   void PageLoadStarted();
   void PageLoaded();
   void PageRestarted();
+  // The page has not asked to be shown in time (showAnywayMs): the window
+  // is shown with a message and Close.
+  void ShowAnyway();
+  // The page's web process died: true when the page is to be loaded again,
+  // false (the window then shows a message with Close) after the third
+  // death within a minute.
+  bool PageProcessDied();
+  void ShowMessage(const char* text);
   void HandleCustomMessage(UiDeck::InstallStatus status, std::int32_t value);
   void Closed();
 
@@ -150,6 +166,8 @@ class MainWindow final : public UiDeck::IPushNotificator, public UiDeck::IWindow
                   std::string* error);
   void RunImpl();
   bool ShowImpl();
+  // Shows the window with text and a Close button in place of the page.
+  bool ShowMessageImpl(const char* text);
   bool MinimizeImpl();
   bool CloseImpl();
   bool EvaluateImpl(const PageCall& call);
@@ -164,6 +182,9 @@ class MainWindow final : public UiDeck::IPushNotificator, public UiDeck::IWindow
   UiDeck::BasicPageScriptQueue<PageCall> m_pageCalls;
   bool m_closing = false;
   bool m_closed = false;
+  bool m_shown = false;         // shown, with the page or a message
+  bool m_showsMessage = false;  // a message in place of the page
+  UiDeck::PageCrashLimit m_crashLimit;
   // Last: destroyed first, while the members above still serve its
   // teardown.
   std::unique_ptr<Impl, ImplDeleter> m_impl;

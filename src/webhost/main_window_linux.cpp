@@ -66,6 +66,8 @@ struct MainWindow::Impl {
   ~Impl();
   bool Build(bright_setup::IJsMethods& page, std::string* error);
   void FinishClosing();
+  // Places, shows and raises the window, whichever child it shows.
+  bool Present();
 
   static gboolean OnButtonPress(GtkWidget* view, GdkEventButton* event, gpointer self);
   static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
@@ -82,6 +84,7 @@ struct MainWindow::Impl {
   static gboolean OnDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static gboolean OnSessionSignal(gpointer self);
   static gboolean OnCloseIdle(gpointer self);
+  static gboolean OnShowAnyway(gpointer self);
 
   MainWindow& owner;
   MainWindowParams params;
@@ -91,7 +94,11 @@ struct MainWindow::Impl {
   std::unique_ptr<GtkCustomMessagePoster> poster;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  // The window's one child: the view, or the message in its place.
+  GtkStack* stack = nullptr;
+  GtkLabel* message = nullptr;  // made when first needed
   GMainLoop* loop = nullptr;
+  guint showAnyway = 0;
   guint termWatch = 0;
   guint hupWatch = 0;
   guint closeIdle = 0;
@@ -126,6 +133,9 @@ bool MainWindow::Impl::Build(bright_setup::IJsMethods& page, std::string* error)
   // A context of the window's own: its extension folder is this run's, and
   // being ephemeral it writes no caches or site data into the user's home.
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  // One local document, never browsed: no memory cache for pages or
+  // resources to go back to.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_set_web_extensions_directory(context, runtime->Path().c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
       context, ExtensionData(runtime->SocketPath(), token, params.callTimeoutMs));
@@ -152,8 +162,11 @@ bool MainWindow::Impl::Build(bright_setup::IJsMethods& page, std::string* error)
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_resizable(window, FALSE);
   gtk_widget_set_size_request(GTK_WIDGET(view), UiDeck::kWindowWidth, UiDeck::kWindowHeight);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  stack = GTK_STACK(gtk_stack_new());
+  gtk_container_add(GTK_CONTAINER(stack), GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(stack));
   gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(stack));
 
   g_signal_connect(view, "button-press-event", G_CALLBACK(&Impl::OnButtonPress), this);
   g_signal_connect(view, "context-menu", G_CALLBACK(&Impl::OnContextMenu), this);
@@ -173,13 +186,51 @@ bool MainWindow::Impl::Build(bright_setup::IJsMethods& page, std::string* error)
       });
   loop = g_main_loop_new(nullptr, FALSE);
 
+  // Shown in any case before long, so that a page that never asks (broken,
+  // or its web process dying) does not leave the program running unseen.
+  showAnyway = g_timeout_add(static_cast<guint>(params.showAnywayMs > 0 ? params.showAnywayMs : 1),
+                             &Impl::OnShowAnyway, this);
+
   webkit_web_view_load_uri(view, startUri.c_str());
   return true;
+}
+
+gboolean MainWindow::Impl::OnShowAnyway(gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  impl->showAnyway = 0;
+  impl->owner.ShowAnyway();
+  return G_SOURCE_REMOVE;
+}
+
+bool MainWindow::ShowMessageImpl(const char* text) {
+  Impl& impl = *m_impl;
+  if (impl.message == nullptr) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 24);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_size_request(box, UiDeck::kWindowWidth * 2 / 3, -1);
+    impl.message = GTK_LABEL(gtk_label_new(nullptr));
+    gtk_label_set_line_wrap(impl.message, TRUE);
+    gtk_label_set_justify(impl.message, GTK_JUSTIFY_CENTER);
+    GtkWidget* close = gtk_button_new_with_label("Close");
+    gtk_widget_set_name(close, "message-close");
+    gtk_widget_set_halign(close, GTK_ALIGN_CENTER);
+    g_signal_connect_swapped(close, "clicked",
+                             G_CALLBACK(+[](MainWindow* window) { window->Close(); }), this);
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(impl.message), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), close, FALSE, FALSE, 0);
+    gtk_widget_show_all(box);
+    gtk_stack_add_named(impl.stack, box, "message");
+  }
+  gtk_label_set_text(impl.message, text);
+  gtk_stack_set_visible_child_name(impl.stack, "message");
+  return impl.Present();
 }
 
 MainWindow::Impl::~Impl() {
   if (window != nullptr) FinishClosing();
   if (closeIdle != 0) g_source_remove(closeIdle);
+  if (showAnyway != 0) g_source_remove(showAnyway);
   poster.reset();
   bridge.reset();
   runtime.reset();
@@ -189,7 +240,15 @@ MainWindow::Impl::~Impl() {
 void MainWindow::RunImpl() { g_main_loop_run(m_impl->loop); }
 
 bool MainWindow::ShowImpl() {
-  GtkWindow* window = m_impl->window;
+  gtk_stack_set_visible_child(m_impl->stack, GTK_WIDGET(m_impl->view));
+  return m_impl->Present();
+}
+
+bool MainWindow::Impl::Present() {
+  if (showAnyway != 0) {
+    g_source_remove(showAnyway);
+    showAnyway = 0;
+  }
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
@@ -229,9 +288,13 @@ void MainWindow::Impl::FinishClosing() {
   g_source_remove(hupWatch);
   g_signal_handlers_disconnect_by_data(view, this);
   g_signal_handlers_disconnect_by_data(window, this);
+  if (showAnyway != 0) g_source_remove(showAnyway);
+  showAnyway = 0;
   gtk_widget_destroy(GTK_WIDGET(window));
   window = nullptr;
   view = nullptr;
+  stack = nullptr;
+  message = nullptr;
   if (g_main_loop_is_running(loop)) g_main_loop_quit(loop);
 }
 
@@ -356,6 +419,9 @@ void MainWindow::Impl::OnWebProcessTerminated(WebKitWebView*,
   auto* impl = static_cast<Impl*>(self);
   if (impl->owner.m_closing || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   impl->owner.PageLoadStarted();
+  // A page whose process keeps dying is not loaded again; the window says
+  // so instead.
+  if (!impl->owner.PageProcessDied()) return;
   webkit_web_view_load_uri(impl->view, impl->startUri.c_str());
   impl->owner.PageRestarted();
 }

@@ -353,6 +353,11 @@ bool MainWindow::ShowImpl() {
   return true;
 }
 
+// The frame is on the screen from its creation here, and nothing on this
+// port asks for a message in place of the page (no show-anyway timer, no
+// web process to count): nothing is shown.
+bool MainWindow::ShowMessageImpl(const char*) { return false; }
+
 bool MainWindow::MinimizeImpl() {
   return m_impl->frame != nullptr &&
          ::PostMessageW(m_impl->frame, WM_SYSCOMMAND, SC_MINIMIZE, 0) != FALSE;

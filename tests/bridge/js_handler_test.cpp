@@ -121,6 +121,19 @@ TEST_F(JsHandlerTest, StartInstallShowsTheInstallingPageThenRunsTheSelection) {
   EXPECT_EQ(installer.starts.size(), 1u);
 }
 
+// Install with nothing chosen (all unchecked again, or a page that calls
+// anyway) starts no run: an empty queue would end at once on "ready to
+// use". The page stays where it is.
+TEST_F(JsHandlerTest, StartInstallWithNothingChosenStartsNoRun) {
+  handler.CheckAreaById("Device");
+  handler.UncheckAreaById("Device");
+  page.log.clear();
+  handler.StartInstall();
+  EXPECT_TRUE(installer.starts.empty());
+  EXPECT_TRUE(page.log.empty());
+  EXPECT_EQ(handler.CurrentRun(), 0u);
+}
+
 TEST_F(JsHandlerTest, StopWithoutARunOnlyReports) {
   handler.StopInstall();
   EXPECT_EQ(installer.stops, 0);
@@ -167,6 +180,37 @@ TEST_F(JsHandlerTest, ThePageReadsTheCatalogueHandedOver) {
   installer.End({{kFortress, ProductResult::Installed}, {2, ProductResult::Installed}});
   early.OnInstallFinished(early.CurrentRun());
   EXPECT_NE(early.GetAttr("installOutcome").find("\"installed\""), std::string::npos);
+}
+
+// The page learns what becomes of the catalogue: loading at first, waiting
+// while a saved run waits for the network (only Stop ends that wait, not
+// Close), then ready (with the collection to read again) or missing.
+TEST_F(JsHandlerTest, ThePageIsToldWhileTheCatalogueLoadsOrWaits) {
+  CatalogueModel empty({}, &page);
+  empty.InitSelection();
+  JsHandler early{statistics, detection, empty, shell};
+  early.Attach(&page, &page);
+  EXPECT_EQ(early.GetAttr("catalogue"), "loading");
+
+  int stopped = 0;
+  early.WaitForNetwork({kFortress}, [&] { ++stopped; });
+  EXPECT_EQ(early.GetAttr("catalogue"), "waiting");
+  EXPECT_EQ(page.log, (std::vector<std::string>{"ClientAPI.ChangedAttr(\"catalogue\")",
+                                                "ClientAPI.GoToPage(3)"}));
+  early.Close();
+  EXPECT_EQ(stopped, 0);
+  early.StopInstall();
+  EXPECT_EQ(stopped, 1);
+
+  page.log.clear();
+  CatalogueModel arrived(AllProducts(), &page);
+  arrived.InitSelection();
+  early.SetCatalogue(arrived, std::make_shared<VerInfo>());
+  EXPECT_EQ(early.GetAttr("catalogue"), "ready");
+  EXPECT_EQ(page.log, (std::vector<std::string>{"ClientAPI.ChangedAttr(\"catalogue\")",
+                                                "AreaAPI.CollectionChanged()"}));
+  early.SetCatalogue(empty, nullptr);
+  EXPECT_EQ(early.GetAttr("catalogue"), "missing");
 }
 
 TEST(InstallOutcome, EachResultHasItsWordAndItsPlaceInTheRun) {

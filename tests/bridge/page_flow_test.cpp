@@ -107,6 +107,46 @@ TEST_F(PageFlowTest, WindowIsReadyAfterAResumeShowsTheInstallingPageFirst) {
   EXPECT_EQ(page.log, (Log{"ClientAPI.ChangedAttr(\"qrCode\")", "window.Show"}));
 }
 
+// A saved run that waits for the network sits on the installing page. Only
+// the user's Stop ends it (as a stop ends a run); what Close calls leaves
+// it saved for the next logon; the resume takes it over.
+TEST_F(PageFlowTest, ASavedRunWaitsForTheNetworkOnTheInstallingPage) {
+  int stopped = 0;
+  flow.WaitForNetwork({kFortress, 2}, [&] { ++stopped; });
+  EXPECT_TRUE(flow.IsWaitingForNetwork());
+  EXPECT_EQ(page.log, Log{"ClientAPI.GoToPage(3)"});
+  page.log.clear();
+  flow.WindowIsReady();
+  EXPECT_EQ(page.log,
+            (Log{"ClientAPI.GoToPage(3)", "ClientAPI.ChangedAttr(\"qrCode\")", "window.Show"}));
+
+  // Close's stop: no run, and the wait is not ended.
+  EXPECT_FALSE(flow.StopRun());
+  EXPECT_EQ(stopped, 0);
+  EXPECT_TRUE(flow.IsWaitingForNetwork());
+
+  page.log.clear();
+  EXPECT_TRUE(flow.StopByUser());
+  EXPECT_EQ(stopped, 1);
+  EXPECT_EQ(installer.stops, 0);
+  EXPECT_FALSE(flow.IsWaitingForNetwork());
+  EXPECT_EQ(page.log, (Log{"ClientAPI.ChangedAttr(\"installOutcome\")", "ClientAPI.GoToPage(4)"}));
+  const std::string outcome = flow.OutcomeDocument();
+  EXPECT_NE(outcome.find("\"stopped\""), std::string::npos) << outcome;
+  EXPECT_FALSE(flow.StopByUser());
+  EXPECT_EQ(stopped, 1);
+}
+
+TEST_F(PageFlowTest, TheResumeEndsTheWaitAndAStopThenStopsTheRun) {
+  int stopped = 0;
+  flow.WaitForNetwork({kFortress}, [&] { ++stopped; });
+  EXPECT_TRUE(flow.ResumeRun());
+  EXPECT_FALSE(flow.IsWaitingForNetwork());
+  EXPECT_TRUE(flow.StopByUser());
+  EXPECT_EQ(installer.stops, 1);
+  EXPECT_EQ(stopped, 0);
+}
+
 TEST_F(PageFlowTest, ARestartedPageGetsTheRunningInstallBack) {
   ASSERT_TRUE(flow.StartRun({kFortress, 2}));
   flow.OnInstallPercent(40);

@@ -480,6 +480,48 @@ describe('empty catalogue', () => {
   });
 });
 
+describe('catalogue still loading', () => {
+  test('the choosing pages say it loads, the installing page that a saved run waits, until the program says otherwise', async () => {
+    const page = await open(browser, program({
+      GetAreaCollection: AREAS([0, 0, 0, 0, 0, 2]),
+      GetProductCollection: 'fn:return window.__products || "[]";',
+      GetAttr: 'fn:return args[0] === "catalogue" ? (window.__catalogue || "loading") : "";',
+    }));
+    const dict = await page.evaluate(() => window.externalDictionaries.en);
+    await page.evaluate(() => { location.hash = 'install'; });
+    await waitRoute(page, 'install');
+    assert.equal(await page.innerText('#catalogue-notice'), dict.CatalogueLoading);
+    assert.equal(await page.isVisible('#install-button'), false);
+    // The catalogue is in: the program says so, then the collection changed.
+    await page.evaluate(() => {
+      window.__catalogue = 'ready';
+      window.__products = JSON.stringify([{ id: 'fortress', state: 0, areas: ['Device'] }]);
+      window.ClientAPI.ChangedAttr('catalogue');
+      window.AreaAPI.CollectionChanged();
+    });
+    assert.equal(await page.isVisible('#catalogue-notice'), false);
+    assert.equal(await page.locator('.tile:visible').count(), 6);
+    // None could be loaded: the notice says it is missing.
+    await page.evaluate(() => {
+      window.__catalogue = 'missing';
+      window.__products = '[]';
+      window.ClientAPI.ChangedAttr('catalogue');
+      window.AreaAPI.CollectionChanged();
+    });
+    assert.equal(await page.innerText('#catalogue-notice'), dict.CatalogueUnavailable);
+
+    // A saved run waiting for the network: its installing page says so, and
+    // stops saying it once the catalogue is in.
+    await page.evaluate(() => { window.__catalogue = 'waiting'; window.ClientAPI.ChangedAttr('catalogue'); window.ClientAPI.GoToPage(3); });
+    await waitRoute(page, ROUTES[3]);
+    assert.equal(await page.isVisible('#network-wait'), true);
+    assert.equal(await page.innerText('#network-wait'), dict.WaitingForNetwork);
+    await page.evaluate(() => { window.__catalogue = 'ready'; window.ClientAPI.ChangedAttr('catalogue'); });
+    assert.equal(await page.isVisible('#network-wait'), false);
+    assert.deepEqual(page.errors, []);
+  });
+});
+
 describe('links and window buttons', () => {
   test('js_open_url elements, header buttons and data-click-id reach the program', async () => {
     const page = await open(browser, program());

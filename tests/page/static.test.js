@@ -34,6 +34,8 @@ const KEYS = [
   'ProductName_scout', 'ProductName_guard', 'ProductName_shield', 'ProductName_fortress', 'ProductName_vault',
   'ProductName_kidzone', 'ProductName_paysafe', 'ProductName_patcher', 'ProductName_tidy',
   'CatalogueUnavailable',
+  // While the catalogue loads, and while a saved run waits for the network.
+  'CatalogueLoading', 'WaitingForNetwork',
 ];
 
 const FIXED_TEXTS = {

@@ -127,3 +127,23 @@ TEST(Notifications, ArgumentsAreJsLiteralsNeverScript) {
 
 }  // namespace
 }  // namespace UiDeck
+
+namespace UiDeck {
+namespace {
+
+// The third death within a minute stops the reloads; deaths spread wider
+// never do.
+TEST(PageCrashLimit, TheThirdDeathWithinAMinuteIsTheLast) {
+  using std::chrono::seconds;
+  const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  PageCrashLimit spread;
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(spread.AllowReload(t0 + seconds(31 * i))) << i;
+
+  PageCrashLimit close;
+  EXPECT_TRUE(close.AllowReload(t0));
+  EXPECT_TRUE(close.AllowReload(t0 + seconds(30)));
+  EXPECT_FALSE(close.AllowReload(t0 + seconds(59)));
+}
+
+}  // namespace
+}  // namespace UiDeck

@@ -562,6 +562,70 @@ TEST_F(WindowTest, AKilledWebProcessBringsThePageBackAndTellsTheOwner) {
   EXPECT_EQ(m_events.sessionEndings, 0);
 }
 
+// The widget of that name under widget, or null.
+GtkWidget* FindNamed(GtkWidget* widget, const char* name) {
+  if (g_strcmp0(gtk_widget_get_name(widget), name) == 0) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* child = children; child != nullptr && found == nullptr; child = child->next)
+    found = FindNamed(GTK_WIDGET(child->data), name);
+  g_list_free(children);
+  return found;
+}
+
+// A page that never asks to be shown (broken, or stuck) must not leave the
+// program running unseen: the window comes anyway, with a message and a
+// Close that works; a page that asks late still gets its place.
+TEST_F(WindowTest, APageThatNeverAsksIsShownAnywayWithAMessageAndClose) {
+  MainWindowParams params;
+  params.startPage = kTestLayout + "/index.html";
+  params.layoutFolder = kTestLayout;
+  params.showAnywayMs = 1000;
+  OpenWith(params, false);
+  GtkWidget* window = GTK_WIDGET(GtkWindowForTesting(*m_window));
+  EXPECT_FALSE(gtk_widget_get_visible(window));
+  ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(window); }, milliseconds(10000)));
+  EXPECT_TRUE(m_window->ShowsMessage());
+  GtkWidget* close = FindNamed(window, "message-close");
+  ASSERT_NE(close, nullptr);
+  EXPECT_TRUE(gtk_widget_is_drawable(close));
+  // The page asking now takes the message's place.
+  ASSERT_TRUE(m_window->Show());
+  EXPECT_FALSE(m_window->ShowsMessage());
+  EXPECT_FALSE(gtk_widget_is_drawable(close));
+
+  m_window.reset();
+  OpenWith(params, false);
+  window = GTK_WIDGET(GtkWindowForTesting(*m_window));
+  ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(window); }, milliseconds(10000)));
+  close = FindNamed(window, "message-close");
+  ASSERT_NE(close, nullptr);
+  gtk_button_clicked(GTK_BUTTON(close));
+  EXPECT_TRUE(RunUntil([&] { return m_window->IsClosed(); }));
+}
+
+// A web process that dies again and again is not started over and over:
+// the third death within a minute leaves a message with Close.
+TEST_F(WindowTest, AWebProcessThatKeepsDyingIsNotLoadedAgain) {
+  Open();
+  for (int death = 1; death <= 3; ++death) {
+    ASSERT_TRUE(WaitForPage(View())) << death;
+    const std::vector<int> webProcesses = ChildProcesses("WebKitWebProcess");
+    ASSERT_EQ(webProcesses.size(), 1u) << death;
+    ASSERT_EQ(kill(webProcesses[0], SIGKILL), 0);
+    if (death < 3) {
+      ASSERT_TRUE(RunUntil([&] { return m_events.restarts == death; })) << death;
+    }
+  }
+  GtkWidget* window = GTK_WIDGET(GtkWindowForTesting(*m_window));
+  ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(window); }));
+  EXPECT_TRUE(m_window->ShowsMessage());
+  RunFor(milliseconds(1000));
+  EXPECT_EQ(m_events.restarts, 2);
+  EXPECT_TRUE(ChildProcesses("WebKitWebProcess").empty());
+}
+
 TEST_F(WindowTest, TheSessionsEndClosesTheWindowAndSaysSo) {
   for (const int signal : {SIGTERM, SIGHUP}) {
     Open();

@@ -274,7 +274,11 @@
             userManual: '',
             shareLink: '',
             qrCode: '',
-            installOutcome: null
+            installOutcome: null,
+            // "loading" until the program has its catalogue, "waiting"
+            // while a saved run waits for the network, then "ready" or
+            // "missing" ("" from a program that does not say).
+            catalogue: ''
         }
     };
 
@@ -392,6 +396,9 @@
     };
     ATTRIBUTE_READERS[ATTR.kInstallOutcomeAttr] = function () {
         state.attrs.installOutcome = parseOutcome(callText('GetAttr', ATTR.kInstallOutcomeAttr));
+    };
+    ATTRIBUTE_READERS[ATTR.kCatalogueAttr] = function () {
+        state.attrs.catalogue = callText('GetAttr', ATTR.kCatalogueAttr);
     };
 
     // ------------------------------------------------------------------
@@ -732,6 +739,13 @@
         return state.products.length === 0;
     }
 
+    // While the program still loads its catalogue (or waits for the
+    // network to load it), the pages say so instead of calling it missing.
+    function catalogueLoading() {
+        var c = state.attrs.catalogue;
+        return c === 'loading' || c === 'waiting';
+    }
+
     function catalogueNotice() {
         return el('p', { 'class': 'notice', id: 'catalogue-notice', role: 'alert' }, t('CatalogueUnavailable'));
     }
@@ -743,6 +757,9 @@
             node.style.display = missing ? 'none' : '';
         });
         notice.style.display = missing ? '' : 'none';
+        clear(notice);
+        append(notice, t(catalogueLoading() ? 'CatalogueLoading' : 'CatalogueUnavailable'));
+        setClass(notice, 'is-loading', catalogueLoading());
     }
 
     // The page may have read the collection before the program had its
@@ -1025,8 +1042,10 @@
                 setDisabled(stop, true);
                 call('StopInstall');
             });
+            var waiting = el('p', { 'class': 'notice', id: 'network-wait', role: 'status' }, t('WaitingForNetwork'));
             var page = el('div', { 'class': 'page-progress' }, [
                 el('h1', { id: 'progress-title' }, [el('span', { 'class': 'loader', 'aria-hidden': 'true' }), t('AppInstalling')]),
+                waiting,
                 carousel,
                 el('div', { 'class': 'progress-box' }, [
                     bar,
@@ -1036,6 +1055,8 @@
             ]);
             estimate.reset();
             this.refresh = function () {
+                // A run saved before a restart waits here for the network.
+                waiting.style.display = state.attrs.catalogue === 'waiting' ? '' : 'none';
                 var p = state.attrs.installPercents;
                 fill.style.width = p + '%';
                 bar.setAttribute('aria-valuenow', String(p));
@@ -1383,6 +1404,8 @@
                     refreshCurrent();
                 } else if (key === ATTR.kInstallOutcomeAttr && state.route === PAGE_ROUTES[PAGE.kDonePage]) {
                     refreshCurrent();
+                } else if (key === ATTR.kCatalogueAttr) {
+                    refreshCurrent();
                 }
             }
         }
@@ -1424,6 +1447,7 @@
         ATTRIBUTE_READERS[ATTR.kUserManualAttr]();
         ATTRIBUTE_READERS[ATTR.kShareLinkAttr]();
         readPercents();
+        ATTRIBUTE_READERS[ATTR.kCatalogueAttr]();
         readAreas();
         readProducts();
 

@@ -90,5 +90,7 @@ window.externalDictionaries.en = {
     "ProductName_paysafe": "PaySafe",
     "ProductName_patcher": "Patcher",
     "ProductName_tidy": "Tidy",
-    "CatalogueUnavailable": "The product list could not be loaded. Check your internet connection, then start the installer again."
+    "CatalogueUnavailable": "The product list could not be loaded. Check your internet connection, then start the installer again.",
+    "CatalogueLoading": "Loading the product list\u2026",
+    "WaitingForNetwork": "Waiting for a network connection\u2026"
 };

@@ -488,6 +488,72 @@ TEST_P(InterruptedRunTest, ResumesAtTheInstallingPageWithTheRemainingQueue) {
 INSTANTIATE_TEST_SUITE_P(KilledOrSessionEnded, InterruptedRunTest,
                          ::testing::Values(SIGKILL, SIGTERM));
 
+// Everything the key tree holds (the saved run lives there), as one text.
+std::string KeyTreeText(const fs::path& config) {
+  std::string text;
+  std::error_code ignored;
+  for (fs::recursive_directory_iterator it(config / "norvane-registry", ignored), end; it != end;
+       it.increment(ignored)) {
+    if (it->is_regular_file(ignored)) text += ReadFile(it->path()) + "\n";
+  }
+  return text;
+}
+
+// The network often comes up after the logon that starts a saved run: the
+// run waits on its installing page, keeps its saved state and logon entry,
+// and goes on once the catalogue can be had.
+TEST_F(ProgramTest, ASavedRunWaitsForTheNetworkAndGoesOnWhenItComes) {
+  StartServer({"--stall", "kidzone"});
+  const std::string url = m_settings["NORVANE_CATALOGUE_URL"];
+  const std::size_t colon = url.find(':', url.find("//"));
+  ASSERT_NE(colon, std::string::npos) << url;
+  const std::string port = url.substr(colon + 1, url.find('/', colon) - colon - 1);
+  const fs::path out = m_root / "interrupted.txt";
+  auto driver = StartDriver(
+      "shown,continue,area:Family,area:Data,install,wait:window.external.GetInstallPercents() > "
+      "50,hold",
+      out);
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadFile(out).find("step: hold") != std::string::npos; }, 120s))
+      << ReadFile(out);
+  driver->Signal(SIGKILL);
+  ASSERT_TRUE(driver->Wait(30s));
+  const fs::path autostart = m_root / "config/autostart/NorvaneInstaller.desktop";
+  ASSERT_TRUE(fs::exists(autostart));
+  const std::string saved = KeyTreeText(m_root / "config");
+  ASSERT_NE(saved.find("products"), std::string::npos) << saved;
+
+  // The server is down when the program starts again.
+  m_server.reset();
+  const std::string waitingShown =
+      "wait:window.external.GetAttr('catalogue') === 'waiting' && "
+      "getComputedStyle(document.getElementById('network-wait')).display !== 'none'";
+  const fs::path resumedOut = m_root / "resumed.txt";
+  auto resumed = StartDriver("shown,route:simplePage/install_progress," + waitingShown +
+                                 ",print:document.getElementById('network-wait').textContent,"
+                                 "wait:window.external.GetAttr('catalogue') === 'ready',done," +
+                                 kOutcome + ",close",
+                             resumedOut);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ReadFile(resumedOut).find("step: " + waitingShown) != std::string::npos; }, 60s))
+      << ReadFile(resumedOut);
+  // Waiting keeps the run and its logon entry, and asks nobody anything.
+  EXPECT_TRUE(fs::exists(autostart));
+  EXPECT_EQ(KeyTreeText(m_root / "config"), saved);
+
+  // The network comes: the same address answers again.
+  StartServer({"--site-port", port});
+  ASSERT_TRUE(resumed->Wait(180s)) << ReadFile(resumedOut);
+  const std::string output = ReadFile(resumedOut);
+  ASSERT_TRUE(Passed(output)) << output;
+  EXPECT_NE(output.find("Waiting for a network connection"), std::string::npos) << output;
+  EXPECT_NE(output.find("data-outcome')=\"installed\""), std::string::npos) << output;
+  const std::string log = ReadFile(Log());
+  EXPECT_NE(log.find("Norvane KidZone: installed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Norvane Vault: installing"), log.rfind("Norvane Vault: installing")) << log;
+  EXPECT_FALSE(fs::exists(autostart));
+}
+
 TEST_F(ProgramTest, AFatalSignalIsReportedOnlyAfterContinue) {
   StartServer();
   // Before Continue: the system's own handling, no report.
