@@ -130,8 +130,8 @@ void InstallerApp::Run() {
   m_poster = std::make_shared<UiDeck::RevocablePoster>(&m_window->CustomMessages());
   const QuickKit::WindowHandle owner = m_window->Handle();
 
-  // 8-11. The catalogue, the selection, the QR code, the installer and a
-  // run that a restart interrupted, in this order, while the loop runs: the
+  // 8-11. The catalogue, the selection, the installer, a run that a
+  // restart interrupted and the QR code, in this order, while the loop runs: the
   // downloads on the loader's thread, the rest handed to this thread. Until
   // then the page works on the empty catalogue of the start.
   InstallerState saved = LoadState();
@@ -198,13 +198,11 @@ void InstallerApp::CatalogueArrived(std::shared_ptr<const VerInfo> catalogue) {
   // goes; it is told to read the collection again.
   m_jsHandler->SetCatalogue(*model, m_catalogue);
   m_model = std::move(model);
-}
-
-void InstallerApp::StartUpDone(std::string qrCodePath) {
-  if (m_jsHandler == nullptr || m_window == nullptr) return;
-  m_qrCodePath = std::move(qrCodePath);
-  m_jsHandler->SetQrCodePath(GetQrCodePath());
-  m_window->Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kQrCodeAttr);
+  // The installer comes with the products, not after the QR code: from
+  // here on the page can choose and press Install, and that must start a
+  // run even while the picture is still on its way; and a saved run goes
+  // on as soon as its catalogue is in.
+  if (m_window == nullptr) return;
   m_installer = std::make_unique<SerialInstaller>(
       m_model->Products(), [] { return QuickKit::GetWorkingFolder(); },
       [] { return QuickKit::PathToUtf8(QuickKit::DownloadCacheFolder()); }, m_poster,
@@ -216,6 +214,13 @@ void InstallerApp::StartUpDone(std::string qrCodePath) {
     m_savedRun = false;
     m_jsHandler->ResumeAfterReboot();
   }
+}
+
+void InstallerApp::StartUpDone(std::string qrCodePath) {
+  if (m_jsHandler == nullptr || m_window == nullptr) return;
+  m_qrCodePath = std::move(qrCodePath);
+  m_jsHandler->SetQrCodePath(GetQrCodePath());
+  m_window->Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kQrCodeAttr);
 }
 
 std::string InstallerApp::FetchQrCode(QuickKit::WindowHandle owner, const VerInfo& catalogue) {

@@ -82,9 +82,10 @@ class InstallerApp final : public atl_web_core::IMainWindowEvents {
   // the QR-code picture. What they bring is handed to the user-interface
   // thread (CatalogueArrived, StartUpDone).
   void LoadInBackground(QuickKit::WindowHandle owner, std::vector<std::int32_t> savedQueue);
-  // User-interface thread: the selection on the catalogue, and the page told.
+  // User-interface thread: the selection on the catalogue and the page
+  // told, the installer, and the saved run goes on.
   void CatalogueArrived(std::shared_ptr<const VerInfo> catalogue);
-  // User-interface thread: the QR code, the installer and the saved run.
+  // User-interface thread: the QR code, and the page told.
   void StartUpDone(std::string qrCodePath);
   // Loader's thread: the picture's path in the working folder, or "".
   std::string FetchQrCode(QuickKit::WindowHandle owner, const VerInfo& catalogue);
