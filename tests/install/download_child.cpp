@@ -2,7 +2,7 @@
 // the test of a partial download that outlives its process kills it with
 // SIGKILL in the middle of the download.
 //
-// download_child URL GUID WORKING_FOLDER CACHE_FOLDER
+// download_child URL GUID WORKING_FOLDER CACHE_FOLDER SHA256
 #include <unistd.h>
 
 #include <memory>
@@ -23,12 +23,13 @@ class NoPrompt : public QuickKit::IReconnectPrompt {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) return 2;
+  if (argc != 6) return 2;
   QuickKit::connectionPromptSettled = true;
   bright_setup::CatalogueProduct product;
   product.productIndex = 1;
   product.url = argv[1];
   product.guid = argv[2];
+  product.sha256 = argv[5];
   const std::string folder = argv[3];
   const std::string cache = argv[4];
   NoPrompt prompt;

@@ -13,6 +13,7 @@
 #include "no_prompt.h"
 #include "process_flags.h"
 #include "registry_fixture.h"
+#include "support/digest.h"
 #include "support/registry.h"
 #include "test_server.h"
 
@@ -22,9 +23,9 @@ namespace bright_setup {
 namespace {
 
 using namespace testing_fake;
+using QuickKit::test::NoPrompt;
 using QuickKit::test::TestRequest;
 using QuickKit::test::TestResponse;
-using QuickKit::test::NoPrompt;
 
 class Ends : public UiDeck::ICustomMessagePoster {
  public:
@@ -62,7 +63,9 @@ TEST(SerialInstallerLinux, APartialDownloadSurvivesSigkillAndIsResumedAtTheNextS
   folder.Orders("NorvaneInstaller_" + name, "register " + guid);
 
   const std::string child = QuickKit::PathToUtf8(FakeInstaller().parent_path() / "download_child");
-  std::vector<std::string> args = {child, url, guid, folder.Folder(), cache};
+  // The digest lets the part be resumed over plain http.
+  std::vector<std::string> args = {child,           url,   guid,
+                                   folder.Folder(), cache, QuickKit::Sha256Hex(body)};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -97,6 +100,7 @@ TEST(SerialInstallerLinux, APartialDownloadSurvivesSigkillAndIsResumedAtTheNextS
   product.productIndex = 1;
   product.url = url;
   product.guid = guid;
+  product.sha256 = QuickKit::Sha256Hex(body);
   NoPrompt prompt;
   auto ends = std::make_shared<Ends>();
   const std::uint64_t sentBefore = server->BodyBytesSent();

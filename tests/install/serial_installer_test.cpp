@@ -805,7 +805,10 @@ TEST_F(SerialInstallerTest, AFullDiskFailsTheProductBeforeAnythingIsWritten) {
 }
 
 TEST_F(SerialInstallerTest, TryAgainResumesWhatTheRunBeforeLeftInTheCache) {
-  auto installer = Make({Product(1, "cutonce", "resumed")});
+  CatalogueProduct product = Product(1, "cutonce", "resumed");
+  // Over plain http only a digest makes a part safe to continue.
+  product.sha256 = QuickKit::Sha256Hex(m_installerBytes);
+  auto installer = Make({product});
   std::uint32_t run = installer->StartInstallation({1});
   ASSERT_NE(run, 0u);
   ASSERT_TRUE(m_poster->WaitFinished(run));
@@ -838,7 +841,9 @@ TEST_F(SerialInstallerTest, TryAgainResumesWhatTheRunBeforeLeftInTheCache) {
 }
 
 TEST_F(SerialInstallerTest, TheCacheStaysForTheNextLogonAndGoesAtAnOrdinaryEnd) {
-  const CatalogueProduct product = Product(1, "cutonce", "kept");
+  CatalogueProduct product = Product(1, "cutonce", "kept");
+  // Over plain http only a digest makes a part worth keeping.
+  product.sha256 = QuickKit::Sha256Hex(m_installerBytes);
   for (const bool sessionEnds : {true, false}) {
     SCOPED_TRACE(sessionEnds ? "session end" : "ordinary end");
     m_cutOnceTurns = 0;
