@@ -73,9 +73,6 @@ class InstallerApp final : public atl_web_core::IMainWindowEvents {
   void OnSessionEnding() override;
   void OnPageRestarted() override;
 
-  // For the test driver: the script object while the window lives.
-  JsHandler* ScriptObject() { return m_jsHandler.get(); }
-
  private:
   // The start-up downloads, on the loader's thread: the catalogue (for a
   // saved run again and again, until it comes or the wait is ended), then
