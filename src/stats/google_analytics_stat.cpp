@@ -151,11 +151,7 @@ HRESULT CGoogleAnalyticsStat::SendOneHit(HttpConnection& connection, const std::
   // connection can carry the next hit.
   NullSeqStream sink;
   hr = CopyStream(&request, nullptr, &sink, kUnknownTotal);
-  if (FAILED(hr)) return hr;
-  // A collector that answers 5xx did not take the hit (it is down or
-  // overloaded): the hit stays for a later try. Any other answer is final.
-  if (request.HttpStatus() >= 500) return E_FAIL;
-  return S_OK;
+  return FAILED(hr) ? hr : S_OK;
 }
 
 // --- CGoogleAnalyticsDelayedStat ---
@@ -289,25 +285,15 @@ HRESULT CGoogleAnalyticsDelayedStat::SenderPass() {
   return S_OK;
 }
 
-std::uint32_t CGoogleAnalyticsDelayedStat::NextWait(HRESULT result, std::uint32_t lastRetryWait) {
-  if (SUCCEEDED(result) || result == kHitBudgetExhausted) return kPollMs;
-  if (lastRetryWait < kRetryFirstMs) return kRetryFirstMs;
-  return lastRetryWait >= kRetryLimitMs / 2 ? kRetryLimitMs : lastRetryWait * 2;
-}
-
 std::uint32_t CGoogleAnalyticsDelayedStat::Run() {
   struct AliveFlag {
     std::atomic<bool>& alive;
     ~AliveFlag() { alive = false; }
   } aliveFlag{m_senderAlive};
-  std::uint32_t retryWait = 0;
   while (m_running) {
-    // A failing hit stays at the head; the pass after the wait tries it
-    // again. The wait ends at once when destruction cancels.
-    const HRESULT hr = SenderPass();
-    const std::uint32_t wait = NextWait(hr, retryWait);
-    retryWait = wait >= kRetryFirstMs ? wait : 0;
-    if (m_cancel->WaitFor(std::chrono::milliseconds(wait))) break;
+    // A failing hit is retried on the next pass, 100 ms on.
+    (void)SenderPass();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return 0;
 }

@@ -116,9 +116,7 @@ struct PendingHit {
 };
 
 // The queued form. Its sender thread runs from construction (the owner
-// calls StartSender) to destruction; a pass that fails is retried after a
-// wait that grows from 1 s to 60 s (NextWait). Destruction queues the
-// session end,
+// calls StartSender) to destruction; destruction queues the session end,
 // drains the queue for at most kDrainLimitMs, then cancels the hit still on
 // its way, so that it returns within a wait slice of the drain's end. It
 // sets a CancelFlag of its own on the session it is given, which must
@@ -129,21 +127,6 @@ class CGoogleAnalyticsDelayedStat : public CGoogleAnalyticsStat, public Thread {
   static constexpr std::int32_t kBurstSize = 9;
   static constexpr std::int32_t kSessionHits = 500;
   static constexpr std::uint32_t kDrainLimitMs = 10000;
-  // After a pass that failed on the network the sender waits before the
-  // next: kRetryFirstMs, doubled after every further failure up to
-  // kRetryLimitMs; a pass that succeeds brings it back to the first wait.
-  // So a collector that is down gets a handful of connections a minute
-  // from each program, not ten a second.
-  static constexpr std::uint32_t kRetryFirstMs = 1000;
-  static constexpr std::uint32_t kRetryLimitMs = 60000;
-  // The pause between two passes that found nothing wrong.
-  static constexpr std::uint32_t kPollMs = 100;
-
-  // The wait after a pass that ended with result, given the wait after the
-  // pass before it (0 when that one did not fail): kPollMs for a success
-  // or for a used-up budget (it touches no network), else the next step of
-  // the retry wait.
-  static std::uint32_t NextWait(HRESULT result, std::uint32_t lastRetryWait);
 
   explicit CGoogleAnalyticsDelayedStat(InternetSession* session);
   ~CGoogleAnalyticsDelayedStat() override;

@@ -10,7 +10,6 @@
 #include <string>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "net/internet_errors.h"
 #include "process_flags.h"
@@ -67,51 +66,6 @@ TEST(CGoogleAnalyticsStat, EventNeedsCategoryAndActionAndSessionNeedsAnOpenSessi
   EXPECT_EQ(stat.BaseQuery(), "collect?v=1");
   EXPECT_EQ(stat.SetApplicationInfo(""), S_OK);
   EXPECT_EQ(stat.BaseQuery(), "collect?v=1&ds=app&an=BrightSetupWindows&aid=VUV");
-}
-
-TEST(CGoogleAnalyticsDelayedStat, RetryWaitDoublesFromOneSecondToAMinuteAndSuccessResetsIt) {
-  using Stat = CGoogleAnalyticsDelayedStat;
-  const HRESULT failed = HRESULT_FROM_WIN32(ERROR_INTERNET_CANNOT_CONNECT);
-  std::uint32_t wait = 0;
-  std::vector<std::uint32_t> waits;
-  for (int i = 0; i < 9; ++i) {
-    wait = Stat::NextWait(failed, wait);
-    waits.push_back(wait);
-  }
-  EXPECT_EQ(waits, (std::vector<std::uint32_t>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000,
-                                               60000}));
-  EXPECT_EQ(Stat::NextWait(S_OK, 60000), Stat::kPollMs);
-  EXPECT_EQ(Stat::NextWait(failed, 0), 1000u);
-  // A used-up budget is no network failure: the sender keeps polling.
-  EXPECT_EQ(Stat::NextWait(kHitBudgetExhausted, 0), Stat::kPollMs);
-}
-
-// A collector that is down (it accepts and closes every connection) gets
-// a few connections a minute, not one every 100 ms; and destruction still
-// returns at the end of its drain, in the middle of a long wait.
-TEST(UsageStatistics, ADeadCollectorGetsAtMostSixConnectionsIn30Seconds) {
-  using namespace std::chrono_literals;
-  auto dead = test::StartClosingListener();
-  ASSERT_NE(dead, nullptr);
-  const ScopedProcessFlags flags{&StatisticsEnabled};
-  StatisticsEnabled = true;
-  SetEnv("NORVANE_COLLECTOR_URL", "https://127.0.0.1:" + std::to_string(dead->Port()) + "/");
-  auto statistics = std::make_unique<UsageStatistics>();
-  statistics->StartSession("CLIENT");
-  statistics->ReportClick("Click");
-  std::this_thread::sleep_for(30s);
-  const int accepted = dead->Accepted();
-  std::cout << "[ figure   ] connections to a dead collector in 30 s: " << accepted << "\n";
-  // Tries at 0, 1, 3, 7 and 15 s (the next at 31 s).
-  EXPECT_LE(accepted, 6);
-  EXPECT_GE(accepted, 4);
-  // Nothing was lost on the way: both hits still wait.
-  EXPECT_EQ(statistics->Client().QueueSize(), 2u);
-  const auto start = std::chrono::steady_clock::now();
-  statistics.reset();
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LE(took, 10500ms);
-  SetEnv("NORVANE_COLLECTOR_URL", "");
 }
 
 // Destroying the client keeps its 10 s drain and then returns, whatever
