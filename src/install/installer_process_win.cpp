@@ -29,8 +29,12 @@ bool IdentityOf(DWORD pid, Identity* identity) {
   if (!::GetProcessTimes(process.Get(), &created, &exited, &kernel, &user)) return false;
   identity->started =
       (static_cast<ProcessClock>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  // An installer that asked for elevation runs with a token a process of
+  // the user's normal rights may not open (its DACL grants only limited
+  // query rights): its user stays unknown, and the session and the start
+  // time decide.
   HANDLE rawToken = nullptr;
-  if (!::OpenProcessToken(process.Get(), TOKEN_QUERY, &rawToken)) return false;
+  if (!::OpenProcessToken(process.Get(), TOKEN_QUERY, &rawToken)) return true;
   QuickKit::ScopedKernelHandle token(rawToken);
   DWORD size = 0;
   ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
@@ -44,12 +48,13 @@ bool IdentityOf(DWORD pid, Identity* identity) {
   return true;
 }
 
-// A process of the same session and user that started at or after since.
-// A process that cannot be asked is not ours.
+// A process of the same session and user (unknown for an elevated one)
+// that started at or after since. A process that cannot be asked at all is
+// not ours.
 bool IsOurs(DWORD pid, const Identity& ours, ProcessClock since) {
   Identity other;
-  return IdentityOf(pid, &other) && other.session == ours.session && other.user == ours.user &&
-         other.started >= since;
+  return IdentityOf(pid, &other) && other.session == ours.session &&
+         (other.user.empty() || other.user == ours.user) && other.started >= since;
 }
 
 }  // namespace
