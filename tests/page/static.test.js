@@ -48,7 +48,14 @@ const KEYS = [
   'Advice_diskFullSize', 'Advice_notInstalled', 'Advice_busy', 'Advice_exitCode', 'Advice_other',
   'DownloadYourself', 'DownloadYourselfLabel', 'CopyDetails', 'DetailsCopied', 'DetailsNotCopied', 'DetailsLine',
   'InstallRest',
+  // Texts that were written into the page, and sentences with a {link}.
+  'Minimize', 'LangName_de', 'LangName_fr', 'LangName_es', 'LangName_ar', 'LanguageLine',
+  'AreasIntro', 'EulaAcceptSentence', 'NoScript', 'ShareLinkLabel', 'CopyLink', 'LinkCopied', 'LinkNotCopied',
+  'QrCodeAlt', 'EmailInvalid',
 ];
+
+// The page's languages; en.js is the reference the others follow.
+const LANGUAGES = ['en', 'de', 'fr', 'es', 'ar'];
 
 const PLURAL_CATEGORIES = ['zero', 'one', 'two', 'few', 'many', 'other'];
 
@@ -101,12 +108,18 @@ test('every literal key the page looks up exists in the dictionary', () => {
   assert.deepEqual(missing, []);
 });
 
-test('index.html: IE=edge, en.js, the contract, then the page script, each with a ?v= time stamp', () => {
+test('index.html: IE=edge, the dictionaries, the contract, then the page script, each with a ?v= time stamp', () => {
   const html = read('index.html');
   assert.match(html, /<meta http-equiv="X-UA-Compatible" content="IE=edge">/);
   assert.match(html, /charset=utf-8/i);
-  const writes = [...html.matchAll(/document\.write\('<script[^']*src="([a-z_]+\.js)\?v=' \+ stamp/g)].map((m) => m[1]);
-  assert.deepEqual(writes, ['en.js', 'page_contract.js', 'app.js']);
+  const list = /var languages = \[([^\]]*)\];/.exec(html);
+  assert.ok(list, 'index.html lists the languages');
+  assert.deepEqual([...list[1].matchAll(/'([a-z]+)'/g)].map((m) => m[1]), LANGUAGES);
+  const writes = [...html.matchAll(/document\.write\('<script[^']*src="(?:' \+ languages\[i\] \+ ')?([a-z_]*\.js)\?v=' \+ stamp/g)].map((m) => m[1]);
+  assert.deepEqual(writes, ['.js', 'page_contract.js', 'app.js']);
+  // Every dictionary file of the layout is loaded.
+  const files = fs.readdirSync(production).filter((f) => /^[a-z]{2}\.js$/.test(f)).map((f) => f.slice(0, 2));
+  assert.deepEqual(files.sort(), [...LANGUAGES].sort());
   assert.match(html, /var stamp = new Date\(\)\.getTime\(\);/);
   // The development emulator only from disk, written before the page script.
   const emulator = html.indexOf("src=\"../dev/emulator.js?v=' + stamp");
@@ -125,4 +138,56 @@ test('the QR-code pictures encode the landing address, which the emulator shares
   }
   const emulator = fs.readFileSync(path.join(layout, 'dev', 'emulator.js'), 'utf8');
   assert.match(emulator, new RegExp(`var LANDING_ADDRESS = '${LANDING_ADDRESS.replace(/[./]/g, '\\$&')}';`));
+});
+
+function loadAll() {
+  const sandbox = { window: {} };
+  for (const lang of LANGUAGES) vm.runInNewContext(read(lang + '.js'), sandbox, { filename: lang + '.js' });
+  return { texts: sandbox.window.externalDictionaries, rules: sandbox.window.externalPluralRules };
+}
+
+const placeholders = (text) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort();
+
+test("every dictionary has English's keys, placeholders and the plural forms its rule can choose", () => {
+  const { texts, rules } = loadAll();
+  assert.deepEqual(Object.keys(texts), LANGUAGES);
+  const en = texts.en;
+  for (const lang of LANGUAGES) {
+    const dict = texts[lang];
+    assert.deepEqual(Object.keys(dict).sort(), Object.keys(en).sort(), `${lang}: the keys`);
+    assert.equal(typeof rules[lang], 'function', `${lang}: a plural rule`);
+    // The categories the rule gives for 0 to 1000.
+    const chosen = new Set();
+    for (let n = 0; n <= 1000; n++) chosen.add(rules[lang](n));
+    for (const key of Object.keys(en)) {
+      const want = typeof en[key] === 'string' ? placeholders(en[key]) : [...new Set(Object.values(en[key]).flatMap(placeholders))].sort();
+      const v = dict[key];
+      if (typeof en[key] === 'string') {
+        assert.equal(typeof v, 'string', `${lang}.${key}`);
+        assert.ok(v.length > 0, `${lang}.${key} is empty`);
+        assert.deepEqual(placeholders(v), want, `${lang}.${key}: placeholders`);
+      } else {
+        assert.equal(typeof v, 'object', `${lang}.${key} has plural forms`);
+        for (const c of chosen) assert.equal(typeof v[c], 'string', `${lang}.${key} lacks the form "${c}"`);
+        assert.deepEqual(Object.keys(v).filter((c) => !chosen.has(c)), [], `${lang}.${key}: forms the rule never chooses`);
+        // A form may leave the number out ("one minute"), but has no other.
+        for (const form of Object.values(v)) assert.deepEqual(placeholders(form).filter((p) => !want.includes(p)), [], `${lang}.${key}`);
+        assert.deepEqual(placeholders(v.other), want, `${lang}.${key}: the form "other" has every placeholder`);
+      }
+    }
+    assert.equal(dict.RTL, lang === 'ar' ? '1' : '0', `${lang}: direction`);
+  }
+  // Arabic tells all six categories apart.
+  assert.deepEqual([0, 1, 2, 3, 10, 11, 99, 100, 102, 103, 111].map(rules.ar),
+    ['zero', 'one', 'two', 'few', 'few', 'many', 'many', 'other', 'other', 'few', 'many']);
+  assert.deepEqual([0, 1, 2].map(rules.fr), ['one', 'one', 'other']);
+  assert.deepEqual([0, 1, 2].map(rules.de), ['other', 'one', 'other']);
+});
+
+test('the no-script message of index.html is each dictionary\'s, in its language and direction', () => {
+  const { texts } = loadAll();
+  const block = /<noscript>([\s\S]*?)<\/noscript>/.exec(read('index.html'));
+  assert.ok(block);
+  const shown = [...block[1].matchAll(/<p lang="([a-z]+)" dir="(ltr|rtl)">([^<]*)<\/p>/g)].map((m) => [m[1], m[2], m[3].replace(/&amp;/g, '&')]);
+  assert.deepEqual(shown, LANGUAGES.map((lang) => [lang, texts[lang].RTL === '1' ? 'rtl' : 'ltr', texts[lang].NoScript]));
 });

@@ -9,9 +9,15 @@
 //   index.html?emulate=failed       the first run fails for some products
 //   index.html?emulate=restart      runs end with a restart needed
 //   index.html?emulate=nocatalogue  the catalogue could not be loaded
+//   index.html?emulate=loading      the catalogue is still on its way
+// and for the user's language (what GetLanguage answers, "en" by default):
+//   index.html?lang=de
 //
-// window.NorvaneEmulator: `methods` (by the program's method names) and
-// `calls`, every call that reached it, for a look in the browser's console.
+// window.NorvaneEmulator: `methods` (by the program's method names),
+// `calls`, every call that reached it, for a look in the browser's console,
+// `endRun(outcome)`, which ends a run with the given outcome and sends the
+// page to its last page, as the program would, and `emulate(word, on)`,
+// which turns one of the cases above on or off in a page already open.
 (function (window) {
     'use strict';
 
@@ -82,6 +88,10 @@
             { id: 'guard', state: 0, areas: ['Device', 'Privacy'] },
             { id: 'scout', state: 0, areas: ['Device'] }
         ];
+        var language = (function () {
+            var m = /[?&]lang=([A-Za-z\-]+)/.exec(window.location.search || '');
+            return m ? m[1] : 'en';
+        }());
         var percent = 0;
         var installTimer = null;
         // The run in progress: product ids, and whether it may fail (only a
@@ -262,7 +272,7 @@
                 return percent;
             },
             GetLanguage: function () {
-                return 'en';
+                return language;
             },
             GetAreaCollection: function () {
                 var out = [];
@@ -313,6 +323,9 @@
                 if (name === ATTR.kInstallOutcomeAttr) {
                     return JSON.stringify(outcome);
                 }
+                if (name === ATTR.kCatalogueAttr) {
+                    return asked.loading ? 'loading' : '';
+                }
                 return '';
             },
             StartInstall: function () {
@@ -358,7 +371,20 @@
             };
         });
 
-        return { methods: recorded, calls: calls };
+        function endRun(given) {
+            stopTimer();
+            outcome = given;
+            notify('ClientAPI', 'ChangedAttr', ATTR.kInstallOutcomeAttr);
+            notify('ClientAPI', 'GoToPage', PAGE.kDonePage);
+        }
+
+        function emulate(word, on) {
+            asked[word] = !!on;
+            notify('ClientAPI', 'ChangedAttr', ATTR.kCatalogueAttr);
+            notify('AreaAPI', 'CollectionChanged');
+        }
+
+        return { methods: recorded, calls: calls, endRun: endRun, emulate: emulate };
     }());
 
     window.NorvaneEmulator = emulator;

@@ -255,6 +255,30 @@
         return hasOwn.call(dictionary, key);
     }
 
+    // Puts params.name in place of each {name} the text holds; a name it
+    // is not given stays as it is.
+    function fill(text, params) {
+        return String(text).replace(/\{([A-Za-z0-9_]+)\}/g, function (whole, name) {
+            return params && hasOwn.call(params, name) ? String(params[name]) : whole;
+        });
+    }
+
+    // A sentence with a link in it is one text, so that a translation can
+    // put the link where its grammar wants it: its {link} becomes `link`.
+    function sentenceWithLink(key, link) {
+        var parts = String(t(key)).split('{link}');
+        var out = [];
+        each(parts, function (part, i) {
+            if (i > 0) {
+                out.push(link);
+            }
+            if (part) {
+                out.push(part);
+            }
+        });
+        return out;
+    }
+
     // ------------------------------------------------------------------
     // State mirrored from the program
 
@@ -623,6 +647,23 @@
         return String(text || '').replace(/^\s+|\s+$/g, '');
     }
 
+    // Copies a text field's value to the clipboard: the Windows control
+    // offers window.clipboardData, other engines copy the selection.
+    // Answers whether it worked.
+    function copyText(input) {
+        try {
+            if (window.clipboardData && window.clipboardData.setData) {
+                return window.clipboardData.setData('Text', input.value) !== false;
+            }
+            input.focus();
+            input.select();
+            return document.execCommand('copy') === true;
+        } catch (e) {
+            logProblem('cannot copy', e);
+            return false;
+        }
+    }
+
     // A form with one e-mail field. `send` gets the trimmed address once it
     // passes the check.
     function emailForm(options) {
@@ -635,6 +676,7 @@
             placeholder: options.placeholder,
             autocomplete: 'email',
             spellcheck: 'false',
+            dir: 'ltr',
             'aria-describedby': (options.hintId ? options.hintId + ' ' : '') + errorId,
             'data-focus-key': inputId
         });
@@ -651,7 +693,7 @@
             if (!isEmail(value)) {
                 input.setAttribute('aria-invalid', 'true');
                 clear(error);
-                append(error, [el('span', { 'class': 'field-error-icon', 'aria-hidden': 'true' }, '!'), ' ', options.placeholder]);
+                append(error, [el('span', { 'class': 'field-error-icon', 'aria-hidden': 'true' }, '!'), ' ', t('EmailInvalid')]);
                 input.focus();
                 return;
             }
@@ -785,10 +827,8 @@
                     heading(t('WelcomeTitle')),
                     el('p', { 'class': 'lead' }, t('WelcomeText')),
                     choose,
-                    el('p', { 'class': 'eula-notice' }, [
-                        t('EulaAcceptNotice'), ' ',
-                        routeLink('simplePage/eula', t('EulaAcceptLink'), { id: 'eula-link' })
-                    ])
+                    el('p', { 'class': 'eula-notice' }, sentenceWithLink('EulaAcceptSentence',
+                        routeLink('simplePage/eula', t('EulaAcceptLink'), { id: 'eula-link' })))
                 ])
             ]);
         }
@@ -803,11 +843,8 @@
                     startInstall();
                 }
             });
-            var intro = el('p', { 'class': 'intro' }, [
-                t('AreasText'), ' ',
-                routeLink('custom', t('ClickHere'), { id: 'custom-link', 'data-click-id': 'customInstall' }),
-                '.'
-            ]);
+            var intro = el('p', { 'class': 'intro' }, sentenceWithLink('AreasIntro',
+                routeLink('custom', t('ClickHere'), { id: 'custom-link', 'data-click-id': 'customInstall' })));
             var actions = el('div', { 'class': 'actions' }, [
                 routeLink('simplePage/install_default', t('MoreInfo'), { 'class': 'link-quiet', id: 'more-info' }),
                 installButton
@@ -832,6 +869,7 @@
                         call(shown === 1 ? 'UncheckAreaById' : 'CheckAreaById', id);
                     });
                     if (area.protectAnother) {
+                        setClass(tile, 'has-link', true);
                         tile.appendChild(routeLink('simplePage/protect-another', t('ProtectAnotherDevice'), {
                             'class': 'protect-another',
                             'data-click-id': 'protectAnotherDevice',
@@ -1162,7 +1200,8 @@
             outcome.restartNeeded ? el('p', { 'class': 'done-restart', id: 'done-restart' }, t('DoneRestartNeeded')) : null,
             missing.length ? [
                 el('p', { 'class': 'missing-label', id: 'missing-label' }, t('DoneNotInstalled')),
-                el('ul', { 'class': 'missing-list', id: 'missing-list', 'aria-labelledby': 'missing-label' }, missing)
+                // A long list scrolls; the keyboard reaches it too.
+                el('ul', { 'class': 'missing-list', id: 'missing-list', 'aria-labelledby': 'missing-label', tabindex: '0' }, missing)
             ] : null,
             el('div', { 'class': 'actions actions-center' }, buttons)
         ]);
@@ -1221,24 +1260,31 @@
                 role: 'button',
                 id: 'share-mail-link'
             }));
+            // Addresses read left to right in every language.
             var link = el('input', {
                 type: 'text',
                 id: 'share-link',
                 'class': 'text-input share-link',
                 readonly: 'readonly',
-                'aria-labelledby': 'share-title'
+                dir: 'ltr',
+                'data-focus-key': 'share-link'
             });
             link.value = state.attrs.shareLink;
             link.onfocus = function () {
                 link.select();
             };
+            var copied = el('p', { 'class': 'copy-status', id: 'share-link-status', role: 'status' });
+            var copy = button(t('CopyLink'), { 'class': 'btn btn-secondary btn-copy', id: 'share-link-copy', 'data-focus-key': 'share-link-copy' }, function () {
+                clear(copied);
+                append(copied, t(copyText(link) ? 'LinkCopied' : 'LinkNotCopied'));
+            });
             var qr = el('div', { 'class': 'qr-box' });
             this.refresh = function () {
                 clear(qr);
                 // The layout's own copy stands in until the program names one.
                 var src = pictureAddress(state.attrs.qrCode) || 'img/qr-code.png';
                 if (src) {
-                    qr.appendChild(el('img', { 'class': 'qr', id: 'qr-code', src: src, alt: state.attrs.shareLink, width: '148', height: '148' }));
+                    qr.appendChild(el('img', { 'class': 'qr', id: 'qr-code', src: src, alt: t('QrCodeAlt'), width: '148', height: '148' }));
                 }
                 link.value = state.attrs.shareLink;
             };
@@ -1246,7 +1292,15 @@
             return el('div', { 'class': 'page-share' }, [
                 heading(t('ShareTitle'), 'share-title'),
                 el('div', { 'class': 'share-body' }, [
-                    el('div', { 'class': 'share-options' }, [el('div', { 'class': 'social-buttons' }, buttons), link]),
+                    el('div', { 'class': 'share-options' }, [
+                        el('div', { 'class': 'social-buttons' }, buttons),
+                        el('label', { 'for': 'share-link', 'class': 'field-label' }, t('ShareLinkLabel')),
+                        el('div', { 'class': 'share-link-row' }, [
+                            el('span', { 'class': 'share-link-cell' }, link),
+                            el('span', { 'class': 'share-copy-cell' }, copy)
+                        ]),
+                        copied
+                    ]),
                     qr
                 ]),
                 el('div', { 'class': 'actions' }, [
@@ -1302,9 +1356,6 @@
     // ------------------------------------------------------------------
     // Header and footer
 
-    // No dictionary entry names the minimise button; this is its spoken name.
-    var MINIMIZE_LABEL = 'Minimize';
-
     function buildHeader(region) {
         clear(region);
         append(region, [
@@ -1316,8 +1367,8 @@
                 button(el('span', { 'class': 'glyph glyph-minimize', 'aria-hidden': 'true' }), {
                     'class': 'window-button',
                     id: 'minimize-button',
-                    'aria-label': MINIMIZE_LABEL,
-                    title: MINIMIZE_LABEL
+                    'aria-label': t('Minimize'),
+                    title: t('Minimize')
                 }, function () {
                     call('Minimize');
                 }),
@@ -1341,7 +1392,10 @@
                 routeLink('simplePage/legal-notes', t('LegalNotes'), { id: 'legal-link' }),
                 routeLink('simplePage/manual', t('UserManual'), { id: 'manual-link' })
             ]),
-            el('span', { 'class': 'footer-language' }, t('Language') + ': ' + t('LangName_' + state.attrs.language))
+            el('span', { 'class': 'footer-language' }, fill(t('LanguageLine'), {
+                label: t('Language'),
+                name: t('LangName_' + state.attrs.language)
+            }))
         ]);
     }
 
@@ -1434,6 +1488,10 @@
     function start() {
         resolveMethods();
         ATTRIBUTE_READERS.language();
+        // A language the page has no texts for is shown, and named, in English.
+        if (!hasOwn.call(window.externalDictionaries || {}, state.attrs.language)) {
+            state.attrs.language = 'en';
+        }
         dictionary = chooseDictionary(state.attrs.language);
         var root = document.documentElement;
         var rtl = t('RTL') === '1';

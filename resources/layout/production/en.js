@@ -147,7 +147,22 @@ window.externalDictionaries.en = {
     "DetailsCopied": "The details are on the clipboard.",
     "DetailsNotCopied": "The details could not be copied.",
     "DetailsLine": "{product}: {reason}",
-    "InstallRest": "Install the rest"
+    "InstallRest": "Install the rest",
+    "Minimize": "Minimize",
+    "LangName_de": "German",
+    "LangName_fr": "French",
+    "LangName_es": "Spanish",
+    "LangName_ar": "Arabic",
+    "LanguageLine": "{label}: {name}",
+    "AreasIntro": "Pick the areas you want to protect and we will install the right free products for them. To choose single products, {link}.",
+    "EulaAcceptSentence": "By continuing you accept the {link}.",
+    "NoScript": "Norvane Installer needs scripting to be turned on.",
+    "ShareLinkLabel": "Link to the free Norvane products",
+    "CopyLink": "Copy link",
+    "LinkCopied": "The link is on the clipboard.",
+    "LinkNotCopied": "The link could not be copied. Select it and copy it yourself.",
+    "QrCodeAlt": "QR code of the link to the free Norvane products",
+    "EmailInvalid": "Enter a valid e-mail address, such as name@example.com."
 };
 
 // Plural categories of English for the keys whose text depends on a number.

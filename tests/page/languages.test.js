@@ -1,0 +1,175 @@
+'use strict';
+// Every state of the page in every language, and in a pseudo-language made
+// from English with every text 40 % longer: axe-core's WCAG 2.1 A and AA
+// rules at 100 % and 200 %, the contrast of focus rings and control
+// borders, and nothing that overflows its box. One page load per language;
+// the emulator moves the page from state to state. A picture of each state
+// goes to build/page/pictures/<language>/ (NORVANE_PAGE_PICTURES elsewhere).
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
+const vm = require('vm');
+const { launch, open, waitRoute, LAYOUT } = require('./helpers');
+const { axeViolations, atDoubleScale, contrastProblems, overflowProblems, pseudoDictionary, writePicture } = require('./audit');
+
+const PICTURES = process.env.NORVANE_PAGE_PICTURES || path.join(LAYOUT, '..', 'pictures');
+// A real language tag, so that the page's lang attribute stays valid.
+const PSEUDO = 'en-XA';
+
+function dictionaries() {
+  const sandbox = { window: {} };
+  const folder = path.join(LAYOUT, 'production');
+  for (const lang of ['en', 'de', 'fr', 'es', 'ar']) {
+    vm.runInNewContext(fs.readFileSync(path.join(folder, lang + '.js'), 'utf8'), sandbox, { filename: lang + '.js' });
+  }
+  return sandbox.window.externalDictionaries;
+}
+
+const EN = dictionaries().en;
+const PSEUDO_TEXTS = Object.assign(pseudoDictionary(EN), { 'LangName_en-XA': 'Ƥšéüðö ẋẋẋẋ' });
+
+const ALL_REASONS = {
+  result: 'failed',
+  restartNeeded: 1,
+  products: [
+    { id: 'vault', result: 'downloadFailed' }, { id: 'fortress', result: 'damaged' },
+    { id: 'tidy', result: 'startFailed' }, { id: 'patcher', result: 'diskFull' },
+    { id: 'kidzone', result: 'notInstalled' }, { id: 'shield', result: 'busy' },
+    { id: 'guard', result: 'exitCode', code: 1603 }, { id: 'scout', result: 'installed' },
+    { id: 'paysafe', result: 'somethingNew' },
+  ],
+};
+
+const hash = (r) => async (page) => {
+  await page.evaluate((x) => { location.hash = x; }, r);
+  await waitRoute(page, r);
+};
+const goTo = (n, r) => async (page) => {
+  await page.evaluate((x) => window.ClientAPI.GoToPage(x), n);
+  await waitRoute(page, r);
+};
+const emulator = (fn, arg) => (page) => page.evaluate(fn, arg);
+const endRun = (outcome) => async (page) => {
+  await page.evaluate((o) => window.NorvaneEmulator.endRun(o), outcome);
+  await waitRoute(page, 'simplePage/install_done');
+  await page.waitForFunction((o) => document.querySelector('.page-done').getAttribute('data-outcome') === o, outcome.result === 'exploded' ? 'unknown' : outcome.result);
+};
+const invalidAddress = (form) => async (page) => {
+  await page.fill(`#${form}-input`, 'not an address');
+  await page.click(`#${form}-submit`);
+};
+
+// The states, in the order they are reached; each step starts where the
+// one before left the page.
+const STATES = [
+  ['welcome', async () => {}],
+  ['areas-none-checked', goTo(1, 'install')],
+  ['areas', async (page) => {
+    await emulator(() => window.NorvaneEmulator.methods.CheckAreaById('Device'))(page);
+    await page.waitForSelector('.tile[data-id="Device"].is-checked');
+  }],
+  ['custom_install', goTo(2, 'custom_install')],
+  ['install_default', hash('simplePage/install_default')],
+  ['install_progress', goTo(3, 'simplePage/install_progress')],
+  ['done-success', endRun({ result: 'installed', restartNeeded: 0, products: [{ id: 'fortress', result: 'installed' }] })],
+  ['done-restart', endRun({ result: 'installed', restartNeeded: 1, products: [{ id: 'fortress', result: 'installed' }] })],
+  ['done-stopped', endRun({
+    result: 'stopped',
+    restartNeeded: 0,
+    products: [{ id: 'fortress', result: 'installed' }, { id: 'vault', result: 'notRun' }, { id: 'tidy', result: 'notRun' }],
+  })],
+  ['done-failed', endRun(ALL_REASONS)],
+  ['done-ended', endRun({ result: 'exploded' })],
+  ['eula', goTo(5, 'simplePage/eula')],
+  ['legal-notes', hash('simplePage/legal-notes')],
+  ['manual', hash('simplePage/manual')],
+  ['share', hash('simplePage/share')],
+  ['share-copied', async (page) => {
+    await page.click('#share-link-copy');
+    await page.waitForFunction(() => document.getElementById('share-link-status').textContent.length > 0);
+  }],
+  ['share-mail', hash('simplePage/share-mail')],
+  ['share-mail-invalid', invalidAddress('share-mail')],
+  ['protect-another', hash('simplePage/protect-another')],
+  ['protect-another-invalid', invalidAddress('protect')],
+  ['catalogue-loading', async (page) => {
+    await hash('install')(page);
+    await emulator(() => { window.NorvaneEmulator.emulate('nocatalogue', true); window.NorvaneEmulator.emulate('loading', true); })(page);
+    await page.waitForSelector('#catalogue-notice.is-loading', { state: 'visible' });
+  }],
+  ['catalogue-missing-areas', async (page) => {
+    await emulator(() => window.NorvaneEmulator.emulate('loading', false))(page);
+    await page.waitForSelector('#catalogue-notice:not(.is-loading)', { state: 'visible' });
+  }],
+  ['catalogue-missing-custom', goTo(2, 'custom_install')],
+  ['catalogue-missing-default', hash('simplePage/install_default')],
+];
+
+// Texts that are names, the same in every language.
+const NAMES = new Set(['Facebook', 'LinkedIn', 'Twitter']);
+
+// In the pseudo-language every text the page shows or speaks must come
+// from the dictionary: each carries the pseudo-language's marks. The
+// licence and manual are documents of their own and stay as they are.
+function untranslated(page) {
+  return page.evaluate((names) => {
+    const out = [];
+    const marked = /[ẋàéïöüçñšÿÀÉÏÖÜ]/;
+    const check = (text, where) => {
+      const t = String(text || '').trim();
+      if (/[A-Za-z].*[A-Za-z]/.test(t) && !marked.test(t) && !names.includes(t)) out.push(`${where}: ${t}`);
+    };
+    check(document.title, 'title');
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const p = n.parentElement;
+      if (p.closest('.document, script, noscript')) continue;
+      if (getComputedStyle(p).display === 'none') continue;
+      check(n.data, p.tagName.toLowerCase());
+    }
+    for (const n of document.querySelectorAll('[aria-label], [title], [alt], [placeholder]')) {
+      for (const a of ['aria-label', 'title', 'alt', 'placeholder']) if (n.hasAttribute(a)) check(n.getAttribute(a), a);
+    }
+    return out;
+  }, [...NAMES]);
+}
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+describe('every state in every language', () => {
+  for (const lang of (process.env.NORVANE_PAGE_LANGUAGES || `en,de,fr,es,ar,${PSEUDO}`).split(',')) {
+    test(`${lang}: axe-core at 100 % and 200 %, contrast, nothing overflows; a picture of each state`, async () => {
+      const page = await open(browser, {
+        query: `?lang=${lang}`,
+        init: (pseudo) => {
+          window.externalDictionaries = { 'en-XA': pseudo };
+          window.externalPluralRules = { 'en-XA': (n) => (n === 1 ? 'one' : 'other') };
+        },
+        initArg: PSEUDO_TEXTS,
+      });
+      await page.emulateMedia({ reducedMotion: 'reduce' });
+      assert.equal(await page.getAttribute('html', 'lang'), lang);
+      assert.equal(await page.getAttribute('html', 'dir'), lang === 'ar' ? 'rtl' : 'ltr');
+      const found = {};
+      const note = (state, what, list) => {
+        if (list.length) (found[state] = found[state] || {})[what] = list;
+      };
+      for (const [state, reach] of STATES) {
+        await reach(page);
+        await page.waitForTimeout(120);
+        writePicture(path.join(PICTURES, lang), state, await page.screenshot());
+        note(state, 'axe 100 %', await axeViolations(page));
+        note(state, 'axe 200 %', await atDoubleScale(page, () => axeViolations(page)));
+        note(state, 'overflow', await overflowProblems(page));
+        note(state, 'contrast', await contrastProblems(page));
+        if (lang === PSEUDO) note(state, 'not from the dictionary', await untranslated(page));
+      }
+      assert.deepEqual(page.errors.map((e) => e.message), []);
+      assert.deepEqual(found, {});
+      await page.context().close();
+    });
+  }
+});
