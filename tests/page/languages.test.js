@@ -173,3 +173,78 @@ describe('every state in every language', () => {
     });
   }
 });
+
+describe('languages and the mended controls', () => {
+  const ALL = dictionaries();
+
+  test('the language the program names picks the texts and the direction; one without texts gets English', async () => {
+    for (const [asked, lang, dir] of [['de', 'de', 'ltr'], ['ar', 'ar', 'rtl'], ['fr', 'fr', 'ltr'], ['pl', 'en', 'ltr']]) {
+      const texts = ALL[lang];
+      const page = await open(browser, { query: `?lang=${asked}` });
+      assert.equal(await page.getAttribute('html', 'lang'), lang, asked);
+      assert.equal(await page.getAttribute('html', 'dir'), dir, asked);
+      assert.equal(await page.innerText('#main-region h1'), texts.WelcomeTitle, asked);
+      assert.equal(await page.getAttribute('#minimize-button', 'aria-label'), texts.Minimize, asked);
+      assert.equal(await page.innerText('.footer-language'),
+        texts.LanguageLine.replace('{label}', texts.Language).replace('{name}', texts['LangName_' + lang]), asked);
+      assert.equal(await page.evaluate(() => document.title), texts.HeaderTitle, asked);
+      // Addresses read left to right in every language.
+      for (const [route, field] of [['simplePage/share', '#share-link'], ['simplePage/share-mail', '#share-mail-input'], ['simplePage/protect-another', '#protect-input']]) {
+        await hash(route)(page);
+        assert.equal(await page.getAttribute(field, 'dir'), 'ltr', `${asked} ${field}`);
+      }
+      assert.deepEqual(page.errors.map((e) => e.message), []);
+      await page.context().close();
+    }
+  });
+
+  test('a sentence with a {link} keeps the link where the translation puts it', async () => {
+    const page = await open(browser, {
+      init: () => {
+        let d;
+        Object.defineProperty(window, 'externalDictionaries', {
+          configurable: true,
+          set: (v) => { d = v; },
+          get: () => {
+            if (d && d.en) {
+              d.en.AreasIntro = '{link} to choose single products; or pick areas.';
+              d.en.EulaAcceptSentence = 'Continuing means {link} applies.';
+            }
+            return d;
+          },
+        });
+      },
+    });
+    const parts = (selector) => page.evaluate((s) => [...document.querySelector(s).childNodes]
+      .map((n) => (n.nodeType === 1 ? `<${n.id}>${n.textContent}` : n.data)), selector);
+    assert.deepEqual(await parts('.eula-notice'), ['Continuing means ', `<eula-link>${EN.EulaAcceptLink}`, ' applies.']);
+    await goTo(1, 'install')(page);
+    assert.deepEqual(await parts('.page-areas .intro'), [`<custom-link>${EN.ClickHere}`, ' to choose single products; or pick areas.']);
+    await page.click('#custom-link');
+    await waitRoute(page, 'custom_install');
+  });
+
+  test('share page: a labelled link field with Copy, a QR picture that says what it is; an e-mail error that says what to type', async () => {
+    const page = await open(browser);
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await hash('simplePage/share')(page);
+    const address = await page.inputValue('#share-link');
+    assert.match(address, /^https:\/\//);
+    assert.equal(await page.getByLabel(EN.ShareLinkLabel).getAttribute('id'), 'share-link');
+    assert.equal(await page.getAttribute('#qr-code', 'alt'), EN.QrCodeAlt);
+    await page.click('#share-link-copy');
+    assert.equal(await page.innerText('#share-link-status'), EN.LinkCopied);
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), address);
+    // A copy that does not work says so.
+    await page.evaluate(() => { document.execCommand = () => false; });
+    await page.click('#share-link-copy');
+    assert.equal(await page.innerText('#share-link-status'), EN.LinkNotCopied);
+
+    for (const [route, form] of [['simplePage/share-mail', 'share-mail'], ['simplePage/protect-another', 'protect']]) {
+      await hash(route)(page);
+      await invalidAddress(form)(page);
+      assert.equal((await page.innerText(`#${form}-error`)).replace(/^!\s*/, ''), EN.EmailInvalid);
+    }
+    assert.deepEqual(page.errors.map((e) => e.message), []);
+  });
+});
