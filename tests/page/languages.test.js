@@ -178,7 +178,7 @@ describe('languages and the mended controls', () => {
   const ALL = dictionaries();
 
   test('the language the program names picks the texts and the direction; one without texts gets English', async () => {
-    for (const [asked, lang, dir] of [['de', 'de', 'ltr'], ['ar', 'ar', 'rtl'], ['fr', 'fr', 'ltr'], ['pl', 'en', 'ltr']]) {
+    for (const [asked, lang, dir] of [['de', 'de', 'ltr'], ['ar', 'ar', 'rtl'], ['fr', 'fr', 'ltr'], ['es-MX', 'es', 'ltr'], ['pl', 'en', 'ltr']]) {
       const texts = ALL[lang];
       const page = await open(browser, { query: `?lang=${asked}` });
       assert.equal(await page.getAttribute('html', 'lang'), lang, asked);
@@ -235,6 +235,7 @@ describe('languages and the mended controls', () => {
     await page.click('#share-link-copy');
     assert.equal(await page.innerText('#share-link-status'), EN.LinkCopied);
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), address);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'share-link-copy', 'the focus stays on Copy');
     // A copy that does not work says so.
     await page.evaluate(() => { document.execCommand = () => false; });
     await page.click('#share-link-copy');

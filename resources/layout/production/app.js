@@ -1277,6 +1277,8 @@
             var copy = button(t('CopyLink'), { 'class': 'btn btn-secondary btn-copy', id: 'share-link-copy', 'data-focus-key': 'share-link-copy' }, function () {
                 clear(copied);
                 append(copied, t(copyText(link) ? 'LinkCopied' : 'LinkNotCopied'));
+                // Copying selects the field; the keyboard stays on the button.
+                copy.focus();
             });
             var qr = el('div', { 'class': 'qr-box' });
             this.refresh = function () {
@@ -1488,9 +1490,12 @@
     function start() {
         resolveMethods();
         ATTRIBUTE_READERS.language();
-        // A language the page has no texts for is shown, and named, in English.
-        if (!hasOwn.call(window.externalDictionaries || {}, state.attrs.language)) {
-            state.attrs.language = 'en';
+        // "de-AT" takes the texts of "de"; a language the page has no texts
+        // for is shown, and named, in English.
+        var all = window.externalDictionaries || {};
+        var base = state.attrs.language.split(/[-_]/)[0].toLowerCase();
+        if (!hasOwn.call(all, state.attrs.language)) {
+            state.attrs.language = hasOwn.call(all, base) ? base : 'en';
         }
         dictionary = chooseDictionary(state.attrs.language);
         var root = document.documentElement;
