@@ -208,9 +208,22 @@ function pseudoDictionary(en) {
   return out;
 }
 
+// All of the checks above on the page as it is now, by check.
+async function auditState(page) {
+  const found = {};
+  const note = (what, list) => { if (list.length) found[what] = list; };
+  note('axe 100 %', await axeViolations(page));
+  note('axe 200 %', await atDoubleScale(page, () => axeViolations(page)));
+  note('overflow', await overflowProblems(page));
+  note('contrast', await contrastProblems(page));
+  return found;
+}
+
 function writePicture(folder, name, buffer) {
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, name + '.png'), buffer);
 }
 
-module.exports = { axeViolations, atDoubleScale, contrastProblems, overflowProblems, pseudoDictionary, writePicture };
+module.exports = {
+  axeViolations, atDoubleScale, contrastProblems, overflowProblems, auditState, pseudoDictionary, writePicture,
+};

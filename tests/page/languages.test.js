@@ -11,7 +11,7 @@ const fs = require('fs');
 const path = require('path');
 const vm = require('vm');
 const { launch, open, waitRoute, LAYOUT } = require('./helpers');
-const { axeViolations, atDoubleScale, contrastProblems, overflowProblems, pseudoDictionary, writePicture } = require('./audit');
+const { auditState, pseudoDictionary, writePicture } = require('./audit');
 
 const PICTURES = process.env.NORVANE_PAGE_PICTURES || path.join(LAYOUT, '..', 'pictures');
 // A real language tag, so that the page's lang attribute stays valid.
@@ -154,18 +154,16 @@ describe('every state in every language', () => {
       assert.equal(await page.getAttribute('html', 'lang'), lang);
       assert.equal(await page.getAttribute('html', 'dir'), lang === 'ar' ? 'rtl' : 'ltr');
       const found = {};
-      const note = (state, what, list) => {
-        if (list.length) (found[state] = found[state] || {})[what] = list;
-      };
       for (const [state, reach] of STATES) {
         await reach(page);
         await page.waitForTimeout(120);
         writePicture(path.join(PICTURES, lang), state, await page.screenshot());
-        note(state, 'axe 100 %', await axeViolations(page));
-        note(state, 'axe 200 %', await atDoubleScale(page, () => axeViolations(page)));
-        note(state, 'overflow', await overflowProblems(page));
-        note(state, 'contrast', await contrastProblems(page));
-        if (lang === PSEUDO) note(state, 'not from the dictionary', await untranslated(page));
+        const problems = await auditState(page);
+        if (lang === PSEUDO) {
+          const english = await untranslated(page);
+          if (english.length) problems['not from the dictionary'] = english;
+        }
+        if (Object.keys(problems).length) found[state] = problems;
       }
       assert.deepEqual(page.errors.map((e) => e.message), []);
       assert.deepEqual(found, {});

@@ -1,9 +1,16 @@
 'use strict';
 // Writes a picture of every page at the window's size, for a look by eye:
 //   node tests/page/screenshots.js OUT_FOLDER [scale] [rtl]
+// With NORVANE_PAGE_AUDIT=1 it also runs the page tests' checks (axe-core,
+// contrast, overflow) on each page it takes through shoot(), prints what
+// they find and ends with 1 when they find anything.
 const path = require('path');
 const fs = require('fs');
 const { launch, open, waitRoute, programInit, ROUTES, LINKED_ROUTES } = require('./helpers');
+const { auditState } = require('./audit');
+
+const AUDIT = process.env.NORVANE_PAGE_AUDIT === '1';
+let audited = 0;
 
 // Last-page outcomes given by a stand-in for the program's GetAttr (every
 // other call goes to the emulator).
@@ -36,6 +43,13 @@ const OUTCOMES = {
     const shoot = async (name) => {
       await page.waitForTimeout(350);
       await page.screenshot({ path: path.join(out, name + '.png') });
+      if (AUDIT) {
+        const found = await auditState(page);
+        if (Object.keys(found).length) {
+          audited++;
+          console.error(name, JSON.stringify(found, null, 2));
+        }
+      }
     };
     await page.evaluate(() => window.AreaAPI && 0);
     await shoot('0-welcome');
@@ -116,5 +130,9 @@ const OUTCOMES = {
     if (n.errors.length) console.error(n.errors);
   } finally {
     await browser.close();
+  }
+  if (audited) {
+    console.error(`${audited} page(s) with problems`);
+    process.exit(1);
   }
 })().catch((e) => { console.error(e); process.exit(1); });
