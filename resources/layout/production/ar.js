@@ -141,7 +141,7 @@ window.externalDictionaries.ar = {
     "Advice_damaged": "تلف الملف أثناء التنزيل. أعد المحاولة.",
     "Advice_startFailed": "تعذّر بدء برنامج الإعداد الخاص به. أعد المحاولة.",
     "Advice_diskFull": "حرّر بعض المساحة على القرص، ثم أعد المحاولة.",
-    "Advice_diskFullSize": "حرّر {size} على القرص، ثم أعد المحاولة.",
+    "Advice_diskFullSize": "حرّر {size} على الأقل على القرص، ثم أعد المحاولة.",
     "Advice_notInstalled": "أُلغي برنامج الإعداد. أعد المحاولة لتثبيته.",
     "Advice_busy": "أكمل التثبيت الآخر أولًا، ثم أعد المحاولة.",
     "Advice_exitCode": "أبلغ مثبّت {product} عن الخطأ {code}.",

@@ -131,7 +131,7 @@ window.externalDictionaries.de = {
     "Advice_damaged": "Die Datei wurde beim Herunterladen beschädigt. Versuchen Sie es erneut.",
     "Advice_startFailed": "Das Setup konnte nicht gestartet werden. Versuchen Sie es erneut.",
     "Advice_diskFull": "Schaffen Sie Platz auf Ihrer Festplatte und versuchen Sie es erneut.",
-    "Advice_diskFullSize": "Geben Sie {size} auf Ihrer Festplatte frei und versuchen Sie es erneut.",
+    "Advice_diskFullSize": "Geben Sie mindestens {size} auf Ihrer Festplatte frei und versuchen Sie es erneut.",
     "Advice_notInstalled": "Das Setup wurde abgebrochen. Versuchen Sie es erneut, um das Produkt zu installieren.",
     "Advice_busy": "Schließen Sie zuerst die andere Installation ab und versuchen Sie es dann erneut.",
     "Advice_exitCode": "Das Installationsprogramm von {product} hat den Fehler {code} gemeldet.",

@@ -131,7 +131,7 @@ window.externalDictionaries.es = {
     "Advice_damaged": "El archivo se dañó durante la descarga. Vuelve a intentarlo.",
     "Advice_startFailed": "No se pudo iniciar su instalador. Vuelve a intentarlo.",
     "Advice_diskFull": "Libera espacio en el disco y vuelve a intentarlo.",
-    "Advice_diskFullSize": "Libera {size} en el disco y vuelve a intentarlo.",
+    "Advice_diskFullSize": "Libera al menos {size} en el disco y vuelve a intentarlo.",
     "Advice_notInstalled": "Se canceló su instalación. Vuelve a intentarlo para instalarlo.",
     "Advice_busy": "Termina primero la otra instalación y vuelve a intentarlo.",
     "Advice_exitCode": "El instalador de {product} ha notificado el error {code}.",

@@ -131,7 +131,7 @@ window.externalDictionaries.fr = {
     "Advice_damaged": "Le fichier a été endommagé pendant le téléchargement. Réessayez.",
     "Advice_startFailed": "Son programme d'installation n'a pas pu démarrer. Réessayez.",
     "Advice_diskFull": "Libérez de l'espace sur votre disque, puis réessayez.",
-    "Advice_diskFullSize": "Libérez {size} sur votre disque, puis réessayez.",
+    "Advice_diskFullSize": "Libérez au moins {size} sur votre disque, puis réessayez.",
     "Advice_notInstalled": "Son installation a été annulée. Réessayez pour l'installer.",
     "Advice_busy": "Terminez d'abord l'autre installation, puis réessayez.",
     "Advice_exitCode": "Le programme d'installation de {product} a signalé l'erreur {code}.",
