@@ -2,15 +2,34 @@
 // Writes a picture of every page at the window's size, for a look by eye:
 //   node tests/page/screenshots.js OUT_FOLDER [scale] [rtl]
 // With NORVANE_PAGE_AUDIT=1 it also runs the page tests' checks (axe-core,
-// contrast, overflow) on each page it takes through shoot(), prints what
-// they find and ends with 1 when they find anything.
+// contrast, overflow) on every picture it takes, prints what they find and
+// ends with 1 when they find anything.
 const path = require('path');
 const fs = require('fs');
-const { launch, open, waitRoute, programInit, ROUTES, LINKED_ROUTES } = require('./helpers');
+const helpers = require('./helpers');
 const { auditState } = require('./audit');
 
+const { launch, waitRoute, programInit, ROUTES, LINKED_ROUTES } = helpers;
 const AUDIT = process.env.NORVANE_PAGE_AUDIT === '1';
 let audited = 0;
+
+// helpers.open, whose pages check themselves after each picture when asked.
+async function open(browser, options) {
+  const page = await helpers.open(browser, options);
+  if (AUDIT) {
+    const screenshot = page.screenshot.bind(page);
+    page.screenshot = async (shot) => {
+      const picture = await screenshot(shot);
+      const found = await auditState(page);
+      if (Object.keys(found).length) {
+        audited++;
+        console.error(path.basename(shot.path), JSON.stringify(found, null, 2));
+      }
+      return picture;
+    };
+  }
+  return page;
+}
 
 // Last-page outcomes given by a stand-in for the program's GetAttr (every
 // other call goes to the emulator).
@@ -43,13 +62,6 @@ const OUTCOMES = {
     const shoot = async (name) => {
       await page.waitForTimeout(350);
       await page.screenshot({ path: path.join(out, name + '.png') });
-      if (AUDIT) {
-        const found = await auditState(page);
-        if (Object.keys(found).length) {
-          audited++;
-          console.error(name, JSON.stringify(found, null, 2));
-        }
-      }
     };
     await page.evaluate(() => window.AreaAPI && 0);
     await shoot('0-welcome');

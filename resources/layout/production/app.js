@@ -650,7 +650,7 @@
     // Copies a text field's value to the clipboard: the Windows control
     // offers window.clipboardData, other engines copy the selection.
     // Answers whether it worked.
-    function copyText(input) {
+    function copyField(input) {
         try {
             if (window.clipboardData && window.clipboardData.setData) {
                 return window.clipboardData.setData('Text', input.value) !== false;
@@ -1276,7 +1276,7 @@
             var copied = el('p', { 'class': 'copy-status', id: 'share-link-status', role: 'status' });
             var copy = button(t('CopyLink'), { 'class': 'btn btn-secondary btn-copy', id: 'share-link-copy', 'data-focus-key': 'share-link-copy' }, function () {
                 clear(copied);
-                append(copied, t(copyText(link) ? 'LinkCopied' : 'LinkNotCopied'));
+                append(copied, t(copyField(link) ? 'LinkCopied' : 'LinkNotCopied'));
                 // Copying selects the field; the keyboard stays on the button.
                 copy.focus();
             });

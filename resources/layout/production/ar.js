@@ -147,7 +147,7 @@ window.externalDictionaries.ar = {
     "Advice_exitCode": "أبلغ مثبّت {product} عن الخطأ {code}.",
     "Advice_other": "أعد المحاولة. وإن فشل مجددًا، فنزّله بنفسك.",
     "DownloadYourself": "نزّله بنفسك",
-    "DownloadYourselfLabel": "نزّل {product} بنفسك",
+    "DownloadYourselfLabel": "{product}: نزّله بنفسك",
     "CopyDetails": "نسخ التفاصيل",
     "DetailsCopied": "نُسخت التفاصيل إلى الحافظة.",
     "DetailsNotCopied": "تعذّر نسخ التفاصيل.",

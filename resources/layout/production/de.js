@@ -137,7 +137,7 @@ window.externalDictionaries.de = {
     "Advice_exitCode": "Das Installationsprogramm von {product} hat den Fehler {code} gemeldet.",
     "Advice_other": "Versuchen Sie es erneut. Wenn es wieder nicht klappt, laden Sie das Produkt selbst herunter.",
     "DownloadYourself": "Selbst herunterladen",
-    "DownloadYourselfLabel": "{product} selbst herunterladen",
+    "DownloadYourselfLabel": "{product}: selbst herunterladen",
     "CopyDetails": "Details kopieren",
     "DetailsCopied": "Die Details sind in der Zwischenablage.",
     "DetailsNotCopied": "Die Details konnten nicht kopiert werden.",

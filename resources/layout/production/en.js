@@ -142,7 +142,7 @@ window.externalDictionaries.en = {
     "Advice_exitCode": "The {product} installer reported error {code}.",
     "Advice_other": "Try again. If it fails again, download it yourself.",
     "DownloadYourself": "Download it yourself",
-    "DownloadYourselfLabel": "Download {product} yourself",
+    "DownloadYourselfLabel": "{product}: download it yourself",
     "CopyDetails": "Copy details",
     "DetailsCopied": "The details are on the clipboard.",
     "DetailsNotCopied": "The details could not be copied.",

@@ -137,7 +137,7 @@ window.externalDictionaries.es = {
     "Advice_exitCode": "El instalador de {product} ha notificado el error {code}.",
     "Advice_other": "Vuelve a intentarlo. Si vuelve a fallar, descárgalo por tu cuenta.",
     "DownloadYourself": "Descargarlo por tu cuenta",
-    "DownloadYourselfLabel": "Descargar {product} por tu cuenta",
+    "DownloadYourselfLabel": "{product}: descargarlo por tu cuenta",
     "CopyDetails": "Copiar los detalles",
     "DetailsCopied": "Los detalles están en el portapapeles.",
     "DetailsNotCopied": "No se han podido copiar los detalles.",

@@ -137,7 +137,7 @@ window.externalDictionaries.fr = {
     "Advice_exitCode": "Le programme d'installation de {product} a signalé l'erreur {code}.",
     "Advice_other": "Réessayez. En cas de nouvel échec, téléchargez-le vous-même.",
     "DownloadYourself": "Le télécharger vous-même",
-    "DownloadYourselfLabel": "Télécharger {product} vous-même",
+    "DownloadYourselfLabel": "{product}\u00a0: le télécharger vous-même",
     "CopyDetails": "Copier les détails",
     "DetailsCopied": "Les détails sont dans le presse-papiers.",
     "DetailsNotCopied": "Les détails n'ont pas pu être copiés.",
