@@ -145,7 +145,8 @@ async function overflowProblems(page) {
     for (const n of [doc, document.body, document.getElementById('main-region')]) {
       if (n.scrollTop || n.scrollLeft) out.push(label(n) + ' scrolled to ' + n.scrollLeft + ',' + n.scrollTop);
     }
-    const all = [...document.querySelectorAll('#frame *')].filter(visible);
+    // Text kept for screen readers only sits in a box of 1 px on purpose.
+    const all = [...document.querySelectorAll('#frame *')].filter((n) => visible(n) && !n.closest('.visually-hidden'));
     for (const n of all) {
       const s = getComputedStyle(n);
       if (s.display === 'inline' || n.tagName === 'INPUT' || n.tagName === 'IMG') continue;
@@ -157,7 +158,7 @@ async function overflowProblems(page) {
     const boxes = [];
     const walker = document.createTreeWalker(document.getElementById('frame'), NodeFilter.SHOW_TEXT);
     for (let t = walker.nextNode(); t; t = walker.nextNode()) {
-      if (!t.data.trim() || !visible(t.parentElement)) continue;
+      if (!t.data.trim() || !visible(t.parentElement) || t.parentElement.closest('.visually-hidden')) continue;
       const range = document.createRange();
       range.selectNodeContents(t);
       for (const r of range.getClientRects()) if (r.width > 0 && r.height > 0) boxes.push({ owner: t.parentElement, r, what: 'text "' + t.data.trim().slice(0, 24) + '"' });
