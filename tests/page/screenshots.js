@@ -3,7 +3,8 @@
 //   node tests/page/screenshots.js OUT_FOLDER [scale] [rtl]
 // With NORVANE_PAGE_AUDIT=1 it also runs the page tests' checks (axe-core,
 // contrast, overflow) on every picture it takes, prints what they find and
-// ends with 1 when they find anything.
+// ends with 1 when they find anything. NORVANE_PAGE_LANG=de takes the
+// pictures in another language.
 const path = require('path');
 const fs = require('fs');
 const helpers = require('./helpers');
@@ -11,11 +12,14 @@ const { auditState } = require('./audit');
 
 const { launch, waitRoute, programInit, ROUTES, LINKED_ROUTES } = helpers;
 const AUDIT = process.env.NORVANE_PAGE_AUDIT === '1';
+const LANG = process.env.NORVANE_PAGE_LANG || '';
 let audited = 0;
 
 // helpers.open, whose pages check themselves after each picture when asked.
-async function open(browser, options) {
-  const page = await helpers.open(browser, options);
+async function open(browser, options = {}) {
+  const query = options.query || '';
+  const lang = LANG ? (query ? '&' : '?') + 'lang=' + encodeURIComponent(LANG) : '';
+  const page = await helpers.open(browser, Object.assign({}, options, { query: query + lang }));
   if (AUDIT) {
     const screenshot = page.screenshot.bind(page);
     page.screenshot = async (shot) => {
