@@ -21,6 +21,8 @@ async function open(browser, options = {}) {
   const lang = LANG ? (query ? '&' : '?') + 'lang=' + encodeURIComponent(LANG) : '';
   const page = await helpers.open(browser, Object.assign({}, options, { query: query + lang }));
   if (AUDIT) {
+    // A spinning loader's turned corners would count as overflow.
+    await page.emulateMedia({ reducedMotion: 'reduce' });
     const screenshot = page.screenshot.bind(page);
     page.screenshot = async (shot) => {
       const picture = await screenshot(shot);
