@@ -273,8 +273,10 @@ class ScriptSite final : public IActiveScriptSite {
 // Windows' JScript turns on its ES5 features (JSON, ...) with
 // SCRIPTLANGUAGEVERSION_5_8.
 constexpr LONG kWindowsEs5Version = SCRIPTLANGUAGEVERSION_5_8;
-// Wine's engine: what Wine's HTML engine asks for in IE9+ document modes,
-// its ES5 level (0x102) with its HTML flag (0x400). Used only on Wine.
+// Wine's engine keeps its ES5 features behind values of its own: its ES5
+// level (0x102), allowed only together with its HTML-document flag (0x400).
+// IE11's engine knows a little more (let, const, Map); ES5 holds the page to
+// its own rule. Used only on Wine.
 constexpr LONG kWineEs5Version = 0x102 | 0x400;
 
 class Engine {
