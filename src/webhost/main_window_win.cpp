@@ -14,6 +14,7 @@
 #include "support/text.h"
 #include "webhost/host_rules.h"
 #include "webhost/win/browser_host.h"
+#include "webhost/win/page_script_call.h"
 
 namespace atl_web_core {
 namespace {
@@ -376,23 +377,17 @@ bool MainWindow::Impl::CallPage(const std::string& api, const std::string& metho
 }
 
 bool MainWindow::EvaluateImpl(const PageCall& call) {
-  VARIANT argument;
-  ::VariantInit(&argument);
   switch (call.argument) {
     case PageCall::Argument::kNone:
       return m_impl->CallPage(call.api, call.method, nullptr);
     case PageCall::Argument::kNumber:
-      V_VT(&argument) = VT_INT;
-      V_INT(&argument) = call.number;
-      return m_impl->CallPage(call.api, call.method, &argument);
+      return m_impl->CallPage(call.api, call.method, PageArgument::Number(call.number).Get());
     case PageCall::Argument::kText:
       break;
   }
-  QuickKit::Bstr bstr = QuickKit::Bstr::FromUtf8(call.text);
-  if (bstr.Get() == nullptr) return false;
-  V_VT(&argument) = VT_BSTR;
-  V_BSTR(&argument) = bstr.Get();  // still owned by bstr
-  return m_impl->CallPage(call.api, call.method, &argument);
+  PageArgument text = PageArgument::Text(call.text);
+  if (text.Get() == nullptr) return false;
+  return m_impl->CallPage(call.api, call.method, text.Get());
 }
 
 bool MainWindow::PostTaskImpl(std::function<void()> task) {

@@ -11,6 +11,7 @@
 
 #include "support/com_holders_win.h"
 #include "webhost/host_rules.h"
+#include "webhost/win/page_script_call.h"
 
 namespace atl_web_core {
 
@@ -375,26 +376,7 @@ bool BrowserHost::CallPage(const std::wstring& api, const std::wstring& method, 
   if (FAILED(document->QueryInterface(__uuidof(IHTMLDocument2), html.OutVoid()))) return false;
   ComPtr<IDispatch> script;
   if (FAILED(html->get_Script(script.Out())) || !script) return false;
-
-  std::wstring apiName = api;
-  LPOLESTR names[] = {apiName.data()};
-  DISPID id = 0;
-  if (FAILED(script->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return false;
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
-  QuickKit::VariantHolder object;
-  if (FAILED(script->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
-                            object.Out(), nullptr, nullptr)) ||
-      V_VT(&object.Get()) != VT_DISPATCH || V_DISPATCH(&object.Get()) == nullptr)
-    return false;
-
-  IDispatch* pageObject = V_DISPATCH(&object.Get());
-  std::wstring methodName = method;
-  names[0] = methodName.data();
-  if (FAILED(pageObject->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return false;
-  DISPPARAMS params{argument, nullptr, argument != nullptr ? 1u : 0u, 0};
-  QuickKit::VariantHolder ignored;
-  return SUCCEEDED(pageObject->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
-                                      ignored.Out(), nullptr, nullptr));
+  return SUCCEEDED(CallPageScript(script.Get(), api, method, argument));
 }
 
 }  // namespace atl_web_core
