@@ -136,7 +136,7 @@ window.externalDictionaries.en = {
     "Advice_damaged": "The download was damaged on its way. Try again.",
     "Advice_startFailed": "Its setup could not be started. Try again.",
     "Advice_diskFull": "Free some space on your disk, then try again.",
-    "Advice_diskFullSize": "Free {size} on your disk, then try again.",
+    "Advice_diskFullSize": "Free at least {size} on your disk, then try again.",
     "Advice_notInstalled": "Its setup was cancelled. Try again to install it.",
     "Advice_busy": "Finish the other installation first, then try again.",
     "Advice_exitCode": "The {product} installer reported error {code}.",
