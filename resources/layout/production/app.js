@@ -1245,7 +1245,7 @@
                 announce
             ]);
             // What the page remembers between two reports.
-            var seen = { index: -1, state: '', since: 0, waited: false, quarter: Math.floor(state.attrs.installPercents / 25), waiting: '', list: '' };
+            var seen = { index: -1, state: '', since: 0, waited: false, quarter: Math.floor(state.attrs.installPercents / 25), waiting: '', list: null };
 
             function say(messages) {
                 if (messages.length) {
@@ -1782,8 +1782,22 @@
             }
             return true;
         };
-        // Focus that lands outside (a click on the backdrop, the browser's
-        // own keys) is taken back.
+        // A click beside the buttons leaves the focus where it is; focus
+        // that lands outside all the same (the browser's own keys) is
+        // taken back.
+        node.onmousedown = function (event) {
+            var e = event || window.event;
+            var target = e.target || e.srcElement;
+            if (!closest(target, function (n) {
+                return n.tagName === 'BUTTON';
+            }, node)) {
+                if (e.preventDefault) {
+                    e.preventDefault();
+                }
+                return false;
+            }
+            return true;
+        };
         dialog.onFocus = function (event) {
             var target = event.target;
             if (stopDialog === dialog && target && target !== window && target !== document && !closest(target, function (n) {
