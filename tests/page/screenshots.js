@@ -141,7 +141,7 @@ function standIn(rtl, outcomeText, statusText) {
     // The emulator's own sample failure, then Try again through to the end.
     const f = await open(browser, { scale, init, query: '?emulate=failed,restart' });
     await f.evaluate(() => window.NorvaneEmulator.methods.CheckAreaById('Device'));
-    // An emulated run takes about ten seconds.
+    // An emulated run of three products takes about fifteen seconds.
     const runEnded = () => f.waitForFunction(() => document.getElementById('main-region').getAttribute('data-route') === 'simplePage/install_done', null, { timeout: 30000 });
     await f.evaluate(() => window.NorvaneEmulator.methods.StartInstall());
     await runEnded();
