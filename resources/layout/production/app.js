@@ -279,8 +279,8 @@
     }
 
     // The text of a key; with params ({name: value}) its {name}
-    // placeholders are filled in. A placeholder without a value stays as it is, and
-    // a value is never searched for placeholders itself.
+    // placeholders are filled in. A placeholder without a value stays as
+    // it is, and a value is never searched for placeholders itself.
     function t(key, params) {
         var value = null;
         if (hasOwn.call(dictionary, key)) {
