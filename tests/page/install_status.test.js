@@ -524,3 +524,60 @@ describe('the emulator plays the status', () => {
     assert.deepEqual(page.errors, []);
   });
 });
+
+describe('layout of the new states', () => {
+  const EIGHT = ['vault', 'fortress', 'tidy', 'patcher', 'kidzone', 'shield', 'guard', 'scout'];
+  const STATES = [
+    ['installing, eight products, waiting', 3, {
+      products: EIGHT.map((id, i) => ({ id, name: `Norvane ${id} with a longer product name`, state: i < 3 ? 'installed' : i === 3 ? 'downloading' : 'queued' })),
+      current: 3, bytesDone: 450 * MB, bytesTotal: 1200 * MB, rate: MB, waiting: { for: 'otherInstallation' },
+    }, null],
+    ['failed, eight products and the installed ones', 4, null, {
+      result: 'failed', restartNeeded: 1,
+      products: EIGHT.map((id, i) => ({ id, result: i < 6 ? ['downloadFailed', 'damaged', 'startFailed', 'diskFull', 'notInstalled', 'busy'][i] : 'installed' }))
+        .concat([{ id: 'paysafe', result: 'exitCode', code: -1073741819 }]),
+    }],
+    ['stopped', 4, null, { result: 'stopped', restartNeeded: 0, products: EIGHT.map((id, i) => ({ id, result: i < 4 ? 'installed' : 'notRun' })) }],
+  ];
+
+  for (const rtl of [false, true]) {
+    test(`nothing leaves the window or its box, the stop question included (${rtl ? 'right to left' : 'left to right'})`, async () => {
+      const page = await open(browser, program({ extra: rtl ? `
+        let d;
+        Object.defineProperty(window, 'externalDictionaries', { configurable: true, set: (v) => { d = v; }, get: () => { if (d && d.en) d.en.RTL = '1'; return d; } });` : '' }));
+      await freezeClock(page);
+      for (const [label, number, status, outcome] of STATES) {
+        await page.evaluate(([s, o, n]) => { window.__status = s; window.__outcome = o; window.ClientAPI.GoToPage(n); },
+          [JSON.stringify(status), JSON.stringify(outcome), number]);
+        await page.clock.runFor(6000);
+        if (number === 3) await page.evaluate(() => window.ClientAPI.ConfirmStop());
+        const problems = await page.evaluate(() => {
+          const out = [];
+          const doc = document.documentElement;
+          if (doc.scrollWidth > 858 || doc.scrollHeight > 610) out.push(`document ${doc.scrollWidth}x${doc.scrollHeight}`);
+          const main = document.getElementById('main-region').getBoundingClientRect();
+          const shown = (n) => { const s = getComputedStyle(n); return s.visibility !== 'hidden' && s.display !== 'none' && n.getClientRects().length; };
+          for (const n of document.querySelectorAll('#main-region *, #stop-dialog, #stop-dialog *')) {
+            // Only what is on screen: not the spoken region, not what a
+            // scrolling list holds beyond its edge.
+            if (!shown(n) || n.closest('.visually-hidden, .slide:not(.is-current), .missing-list li, .checklist li')) continue;
+            const r = n.getBoundingClientRect();
+            const box = n.closest('#stop-dialog') ? { left: 0, top: 0, right: 858, bottom: 610 } : main;
+            if (r.width && (r.left < box.left - 0.5 || r.right > box.right + 0.5 || r.top < box.top - 0.5 || r.bottom > box.bottom + 0.5)) {
+              out.push(`outside: ${n.tagName}.${n.className}`);
+            }
+            const s = getComputedStyle(n);
+            const scrolls = s.overflowY === 'auto' || s.overflowY === 'scroll';
+            if (!scrolls && n.clientHeight && (n.scrollHeight > n.clientHeight + 1 || n.scrollWidth > n.clientWidth + 1)) {
+              out.push(`spills: ${n.tagName}.${n.className} ${n.scrollWidth}x${n.scrollHeight} in ${n.clientWidth}x${n.clientHeight}`);
+            }
+          }
+          return out;
+        });
+        assert.deepEqual(problems, [], label);
+        await page.evaluate(() => window.ClientAPI.GoToPage(4));
+      }
+      assert.deepEqual(page.errors, []);
+    });
+  }
+});
