@@ -157,6 +157,12 @@ class TimedPage final : public IJsMethods {
   void RetryInstall() override {
     Timed([&] { m_target.RetryInstall(); });
   }
+  void OpenProductDownload(const std::string& a) override {
+    Timed([&] { m_target.OpenProductDownload(a); });
+  }
+  void InstallRest() override {
+    Timed([&] { m_target.InstallRest(); });
+  }
 
   IJsMethods& m_target;
 };

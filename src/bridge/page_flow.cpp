@@ -48,6 +48,13 @@ void PageFlow::RetryRun() {
   StartRun(failed);
 }
 
+void PageFlow::InstallRest() {
+  if (!m_outcome || !m_outcome->stopped) return;
+  const std::vector<std::int32_t> rest = RestProducts(*m_outcome);
+  if (rest.empty()) return;
+  StartRun(rest);
+}
+
 bool PageFlow::StopRun() {
   if (m_installer == nullptr || !m_installer->IsRunning()) return false;
   m_installer->RequestStop();

@@ -45,6 +45,10 @@ class PageFlow {
   // Runs again the products that failed in the last run; nothing after a
   // stopped run or one without failures.
   void RetryRun();
+  // After a stopped run: runs what it left, the products it did not reach
+  // and those that failed, in their order. Nothing after a run that was
+  // not stopped (that is RetryRun's), or when nothing is left.
+  void InstallRest();
   // Asks a run in progress to stop; false, doing nothing, when none runs.
   bool StopRun();
   // The run saved before a restart goes on: the page is sent to its

@@ -56,6 +56,39 @@ TEST_F(PageFlowTest, AStoppedRunSaysSoAndOffersNoRetry) {
   EXPECT_EQ(installer.stops, 1);
 }
 
+// "Install the rest" after a stop runs what the stopped run left: the
+// products it did not reach (also one whose installer the stop cut off) and
+// those that failed, in their order; never one that is on the machine.
+// After a run that was not stopped it does nothing: that is "Try again".
+TEST_F(PageFlowTest, InstallTheRestAfterAStopRunsTheUnreachedAndTheFailed) {
+  ASSERT_TRUE(flow.StartRun({kFortress, 2, 3, 4, 0}));
+  flow.InstallRest();  // nothing has ended yet
+  EXPECT_EQ(installer.starts.size(), 1u);
+  EXPECT_TRUE(flow.StopRun());
+  installer.End({{kFortress, ProductResult::Installed},
+                 {2, ProductResult::DownloadFailed},
+                 {3, ProductResult::Skipped},
+                 {4, ProductResult::Started},
+                 {0, ProductResult::NotRun}},
+                true);
+  flow.OnInstallFinished(installer.run);
+  page.log.clear();
+  flow.InstallRest();
+  ASSERT_EQ(installer.starts.size(), 2u);
+  EXPECT_EQ(installer.starts[1], (std::vector<std::int32_t>{2, 4, 0}));
+  EXPECT_EQ(page.log, Log{"ClientAPI.GoToPage(3)"});
+
+  // This run ends without a stop: the rest is Try again's.
+  installer.End(
+      {{2, ProductResult::Installed}, {4, ProductResult::ExitCode}, {0, ProductResult::Installed}});
+  flow.OnInstallFinished(installer.run);
+  flow.InstallRest();
+  EXPECT_EQ(installer.starts.size(), 2u);
+  flow.RetryRun();
+  ASSERT_EQ(installer.starts.size(), 3u);
+  EXPECT_EQ(installer.starts[2], (std::vector<std::int32_t>{4}));
+}
+
 // A start the installer cannot make must not leave the page waiting on the
 // installing page: it goes to the last page, every product failed to start.
 TEST_F(PageFlowTest, AStartThatCannotBeMadeEndsOnTheLastPage) {

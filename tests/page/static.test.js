@@ -36,7 +36,21 @@ const KEYS = [
   'CatalogueUnavailable',
   // While the catalogue loads, and while a saved run waits for the network.
   'CatalogueLoading', 'WaitingForNetwork',
+  // The installing page's status, the stop dialog and the last page's advice.
+  'StatusDownloading', 'StatusInstalling', 'ProgressPercent', 'ProgressAnnounce', 'DecimalSeparator',
+  'SizeKB', 'SizeMB', 'SizeGB', 'BytesOfTotal', 'BytesDone',
+  'TimeLeftLessThanMinute', 'TimeLeftMinutes', 'TimeLeftHours',
+  'WaitingRetry', 'WaitingRetryNow', 'WaitingOtherInstallation',
+  'ChecklistLabel', 'ItemQueued', 'ItemDownloading', 'ItemInstalling', 'ItemInstalled', 'ItemAlreadyInstalled',
+  'ItemFailed', 'ItemNotReached', 'SlidesLabel',
+  'StopConfirmTitle', 'StopConfirmText', 'KeepInstalling', 'DoneInstalled',
+  'Advice_notRun', 'Advice_downloadFailed', 'Advice_damaged', 'Advice_startFailed', 'Advice_diskFull',
+  'Advice_diskFullSize', 'Advice_notInstalled', 'Advice_busy', 'Advice_exitCode', 'Advice_other',
+  'DownloadYourself', 'DownloadYourselfLabel', 'CopyDetails', 'DetailsCopied', 'DetailsNotCopied', 'DetailsLine',
+  'InstallRest',
 ];
+
+const PLURAL_CATEGORIES = ['zero', 'one', 'two', 'few', 'many', 'other'];
 
 const FIXED_TEXTS = {
   RTL: '0',
@@ -52,10 +66,15 @@ const FIXED_TEXTS = {
   TryAgain: 'Try again',
 };
 
-function loadDictionary() {
+// What en.js registers: window.externalDictionaries and externalPluralRules.
+function loadEnglish() {
   const sandbox = { window: {} };
   vm.runInNewContext(read('en.js'), sandbox, { filename: 'en.js' });
-  return sandbox.window.externalDictionaries;
+  return sandbox.window;
+}
+
+function loadDictionary() {
+  return loadEnglish().externalDictionaries;
 }
 
 test('en.js registers every key, in order, with the fixed texts', () => {
@@ -63,13 +82,24 @@ test('en.js registers every key, in order, with the fixed texts', () => {
   assert.deepEqual(Object.keys(all), ['en']);
   assert.deepEqual(Object.keys(all.en), KEYS);
   for (const [key, text] of Object.entries(FIXED_TEXTS)) assert.equal(all.en[key], text, key);
-  for (const key of KEYS) assert.ok(typeof all.en[key] === 'string' && all.en[key].length > 0, key);
+  // A text is a string, or by plural category an object that has "other".
+  for (const key of KEYS) {
+    const v = all.en[key];
+    if (typeof v === 'object') {
+      assert.ok(Object.keys(v).every((c) => PLURAL_CATEGORIES.includes(c)) && typeof v.other === 'string', key);
+      for (const form of Object.values(v)) assert.ok(typeof form === 'string' && form.length > 0, key);
+    } else {
+      assert.ok(typeof v === 'string' && v.length > 0, key);
+    }
+  }
+  const rule = loadEnglish().externalPluralRules.en;
+  assert.deepEqual([0, 1, 2, 21].map(rule), ['other', 'one', 'other', 'other']);
 });
 
 test('every literal key the page looks up exists in the dictionary', () => {
   const dict = loadDictionary().en;
   const used = new Set();
-  for (const m of read('app.js').matchAll(/\bt\('([A-Za-z0-9_]+)'\)/g)) used.add(m[1]);
+  for (const m of read('app.js').matchAll(/\bt\('([A-Za-z0-9_]+)'[,)]/g)) used.add(m[1]);
   assert.ok(used.size > 20, 'the lookup pattern still matches the page script');
   const missing = [...used].filter((k) => !Object.prototype.hasOwnProperty.call(dict, k));
   assert.deepEqual(missing, []);

@@ -1,7 +1,10 @@
 // English texts of the installer page. The page looks every text up by its
 // key; a translation is another object registered under its language code.
-// In "FailReason_exitCode" the page puts the installer's exit code in place
-// of {code}.
+// A text may hold placeholders in braces ({product}, {code}, ...) that the
+// page fills in. A text that depends on a number is an object keyed by the
+// plural category ("zero", "one", "two", "few", "many", "other") that the
+// language's rule in externalPluralRules gives for that number; "other" is
+// the fallback. A key a translation lacks is taken from English.
 window.externalDictionaries = window.externalDictionaries || {};
 
 window.externalDictionaries.en = {
@@ -92,5 +95,63 @@ window.externalDictionaries.en = {
     "ProductName_tidy": "Tidy",
     "CatalogueUnavailable": "The product list could not be loaded. Check your internet connection, then start the installer again.",
     "CatalogueLoading": "Loading the product list\u2026",
-    "WaitingForNetwork": "Waiting for a network connection\u2026"
+    "WaitingForNetwork": "Waiting for a network connection\u2026",
+    "StatusDownloading": "Downloading {product} ({index} of {count})",
+    "StatusInstalling": "Installing {product} ({index} of {count})",
+    "ProgressPercent": "{percent}%",
+    "ProgressAnnounce": "{percent}% done",
+    "DecimalSeparator": ".",
+    "SizeKB": "{size} KB",
+    "SizeMB": "{size} MB",
+    "SizeGB": "{size} GB",
+    "BytesOfTotal": "{done} of {total}",
+    "BytesDone": "{done} downloaded",
+    "TimeLeftLessThanMinute": "Less than a minute left",
+    "TimeLeftMinutes": {
+        "one": "About {minutes} minute left",
+        "other": "About {minutes} minutes left"
+    },
+    "TimeLeftHours": {
+        "one": "About {hours} hour left",
+        "other": "About {hours} hours left"
+    },
+    "WaitingRetry": "Trying again in {seconds} s\u2026",
+    "WaitingRetryNow": "Trying again\u2026",
+    "WaitingOtherInstallation": "Another installation is running. Waiting\u2026",
+    "ChecklistLabel": "Products of this installation",
+    "ItemQueued": "Waiting",
+    "ItemDownloading": "Downloading",
+    "ItemInstalling": "Installing",
+    "ItemInstalled": "Installed",
+    "ItemAlreadyInstalled": "Already installed",
+    "ItemFailed": "Failed",
+    "ItemNotReached": "Not installed",
+    "SlidesLabel": "About Norvane",
+    "StopConfirmTitle": "Stop the installation?",
+    "StopConfirmText": "Products that are already installed stay installed. The others will not be installed.",
+    "KeepInstalling": "Keep installing",
+    "DoneInstalled": "Installed:",
+    "Advice_notRun": "Not installed because the installation was stopped.",
+    "Advice_downloadFailed": "Check your internet connection, then try again.",
+    "Advice_damaged": "The download was damaged on its way. Try again.",
+    "Advice_startFailed": "Its setup could not be started. Try again.",
+    "Advice_diskFull": "Free some space on your disk, then try again.",
+    "Advice_diskFullSize": "Free at least {size} on your disk, then try again.",
+    "Advice_notInstalled": "Its setup was cancelled. Try again to install it.",
+    "Advice_busy": "Finish the other installation first, then try again.",
+    "Advice_exitCode": "The {product} installer reported error {code}.",
+    "Advice_other": "Try again. If it fails again, download it yourself.",
+    "DownloadYourself": "Download it yourself",
+    "DownloadYourselfLabel": "Download {product} yourself",
+    "CopyDetails": "Copy details",
+    "DetailsCopied": "The details are on the clipboard.",
+    "DetailsNotCopied": "The details could not be copied.",
+    "DetailsLine": "{product}: {reason}",
+    "InstallRest": "Install the rest"
+};
+
+// Plural categories of English for the keys whose text depends on a number.
+window.externalPluralRules = window.externalPluralRules || {};
+window.externalPluralRules.en = function (n) {
+    return n === 1 ? 'one' : 'other';
 };
