@@ -435,7 +435,7 @@
         },
         language: function () {
             state.attrs.language = callText('GetLanguage') || 'en';
-        },
+        }
     };
     ATTRIBUTE_READERS[ATTR.kInstallPercentsAttr] = readPercents;
     ATTRIBUTE_READERS[ATTR.kEulaAttr] = function () {
