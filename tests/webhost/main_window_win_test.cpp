@@ -10,6 +10,8 @@
 
 #include <windows.h>
 // After windows.h:
+#include <commctrl.h>
+#include <exdispid.h>
 #include <ole2.h>
 
 #include <gtest/gtest.h>
@@ -21,7 +23,9 @@
 #include <vector>
 
 #include "fake_js_methods.h"
+#include "support/text.h"
 #include "webhost/host_rules.h"
+#include "webhost/win/browser_host.h"
 #include "wine_desktop_win.h"
 
 namespace atl_web_core {
@@ -29,9 +33,17 @@ namespace {
 
 struct RecordingEvents : IMainWindowEvents {
   int sessionEnding = 0;
+  int sessionEnded = 0;
   void OnSessionEnding() override { ++sessionEnding; }
+  void OnSessionEnded() override { ++sessionEnded; }
   void OnPageRestarted() override {}
 };
+
+// The folder of the test page, which plays the layout.
+std::string TestLayoutFolder() {
+  const std::string page = NORVANE_TEST_PAGE;
+  return page.substr(0, page.find_last_of('\\'));
+}
 
 class WineDesktopReady : public ::testing::Environment {
  public:
@@ -48,6 +60,7 @@ struct WindowUnderTest {
   void Create() {
     MainWindowParams params;
     params.startPage = NORVANE_TEST_PAGE;
+    params.layoutFolder = TestLayoutFolder();
     std::string error;
     window = MainWindow::Create(params, page, &events, &error);
     ASSERT_NE(window, nullptr) << error;
@@ -157,12 +170,130 @@ TEST_F(MainWindowTest, NotificationsBeforeTheLoadAreHeldThenDeliveredInOrder) {
   ObservePageCallsForTesting(*window(), nullptr);
 }
 
-// The frame shows at once; the page only when it says it is ready.
-TEST_F(MainWindowTest, PageStaysHiddenUntilShow) {
+// Counts the WM_PAINT of a window (reference data: an int).
+LRESULT CALLBACK CountPaints(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                             DWORD_PTR count) {
+  if (message == WM_PAINT) ++*reinterpret_cast<int*>(count);
+  return ::DefSubclassProc(window, message, wParam, lParam);
+}
+
+// The host window and every window the control made inside it.
+std::vector<HWND> HostAndDescendants(HWND host) {
+  std::vector<HWND> windows{host};
+  ::EnumChildWindows(
+      host,
+      [](HWND child, LPARAM list) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
+// Runs what is queued for this thread for a while, outside the loop.
+void Pump(int milliseconds) {
+  const DWORD end = ::GetTickCount() + static_cast<DWORD>(milliseconds);
+  do {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    ::Sleep(10);
+  } while (static_cast<LONG>(end - ::GetTickCount()) > 0);
+}
+
+// The frame shows at once; the page only when it says it is ready, and
+// then it paints at once: the host and every window of the control get
+// WM_PAINT.
+TEST_F(MainWindowTest, PageStaysHiddenUntilShowThenPaints) {
   EXPECT_TRUE(::IsWindowVisible(FrameForTesting(*window())));
-  EXPECT_FALSE(::IsWindowVisible(BrowserWindowForTesting(*window())));
+  HWND host = BrowserWindowForTesting(*window());
+  EXPECT_FALSE(::IsWindowVisible(host));
+  Pump(100);  // nothing left to paint from before
+  const std::vector<HWND> windows = HostAndDescendants(host);
+  std::vector<int> paints(windows.size(), 0);
+  for (std::size_t i = 0; i < windows.size(); ++i)
+    ::SetWindowSubclass(windows[i], &CountPaints, 7, reinterpret_cast<DWORD_PTR>(&paints[i]));
   EXPECT_TRUE(window()->Show());
-  EXPECT_TRUE(::IsWindowVisible(BrowserWindowForTesting(*window())));
+  EXPECT_TRUE(::IsWindowVisible(host));
+  Pump(300);
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    wchar_t name[64] = L"";
+    ::GetClassNameW(windows[i], name, 64);
+    EXPECT_GE(paints[i], 1) << QuickKit::WideToUtf8(name);
+    ::RemoveWindowSubclass(windows[i], &CountPaints, 7);
+  }
+}
+
+// After Alt+Tab away and back the keyboard works in the page at once: the
+// focus goes back into the control where it was (the frame no longer
+// takes it, nor passes it to the bare host window). Which window inside
+// the control takes the focus on UI activation is the control's own
+// business: Wine's, without a document, takes none, so the test puts the
+// focus into the control's innermost window first, as a click would.
+TEST_F(MainWindowTest, FocusReturnsIntoTheControlAfterAnotherWindowWasActive) {
+  HWND frame = FrameForTesting(*window());
+  HWND host = BrowserWindowForTesting(*window());
+  ASSERT_TRUE(::IsWindowVisible(host));  // shown by the test before
+  const std::vector<HWND> windows = HostAndDescendants(host);
+  ASSERT_GE(windows.size(), 2u) << "the control made no window";
+  HWND inner = windows.back();
+  ::SetForegroundWindow(frame);
+  ::SetActiveWindow(frame);
+  ::SetFocus(inner);
+  Pump(100);
+  ASSERT_EQ(::GetFocus(), inner);
+  HWND other = ::CreateWindowExW(0, L"STATIC", L"another program", WS_POPUP | WS_VISIBLE, 0, 0, 100,
+                                 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  ::SetForegroundWindow(other);
+  ::SetActiveWindow(other);
+  Pump(100);
+  EXPECT_EQ(::GetActiveWindow(), other);
+  EXPECT_NE(::GetFocus(), inner);
+  ::SetForegroundWindow(frame);
+  ::SetActiveWindow(frame);
+  Pump(100);
+  EXPECT_EQ(::GetActiveWindow(), frame);
+  HWND focus = ::GetFocus();
+  EXPECT_TRUE(::IsChild(host, focus));
+  EXPECT_EQ(focus, inner);
+  ::DestroyWindow(other);
+}
+
+// A move to a monitor of another scale: the window takes the suggested
+// rectangle, and the page's zoom and the drag strip follow the same DPI.
+TEST_F(MainWindowTest, DpiChangeMovesWindowPageAndStripTogether) {
+  HWND frame = FrameForTesting(*window());
+  const UINT start = DpiForTesting(*window());
+  EXPECT_EQ(ZoomRequestForTesting(*window()), ::MulDiv(100, static_cast<int>(start), 96));
+  // Sizes that fit the test's small X screen: Wine, like Windows, keeps a
+  // window within the largest size the screen allows.
+  for (const UINT dpi : {144u, 120u, 96u, start}) {
+    RECT before{};
+    ASSERT_TRUE(::GetWindowRect(frame, &before));
+    RECT suggested{before.left + 10, before.top + 5,
+                   before.left + 10 + ::MulDiv(UiDeck::kWindowWidth, static_cast<int>(dpi), 96),
+                   before.top + 5 + ::MulDiv(UiDeck::kWindowHeight, static_cast<int>(dpi), 96)};
+    EXPECT_EQ(::SendMessageW(frame, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                             reinterpret_cast<LPARAM>(&suggested)),
+              0);
+    RECT after{};
+    ASSERT_TRUE(::GetWindowRect(frame, &after));
+    EXPECT_TRUE(::EqualRect(&after, &suggested)) << dpi;
+    RECT client{};
+    ::GetClientRect(BrowserWindowForTesting(*window()), &client);
+    EXPECT_EQ(client.right, suggested.right - suggested.left) << dpi;
+    EXPECT_EQ(DpiForTesting(*window()), dpi);
+    EXPECT_EQ(ZoomRequestForTesting(*window()), ::MulDiv(100, static_cast<int>(dpi), 96)) << dpi;
+    // The last device pixel inside, the first outside.
+    auto inside = [dpi](int v) { return v * static_cast<int>(dpi) / 96; };
+    auto outside = [dpi](int v) { return (v * static_cast<int>(dpi) + 95) / 96; };
+    EXPECT_EQ(HitTest(frame, inside(759), inside(34)), HTCAPTION) << dpi;
+    EXPECT_NE(HitTest(frame, outside(760), inside(10)), HTCAPTION) << dpi;
+    EXPECT_NE(HitTest(frame, inside(10), outside(35)), HTCAPTION) << dpi;
+  }
 }
 
 // Posts from a worker thread reach the handler on this thread, in order;
@@ -211,13 +342,114 @@ TEST_F(OleTest, CustomMessagesFromAWorkerArriveInOrderOnTheLoop) {
   EXPECT_FALSE(window->Close());
 }
 
-TEST_F(OleTest, QueuedEndOfSessionTellsTheOwnerAndClosesTheWindow) {
+// Windows sends WM_QUERYENDSESSION, then WM_ENDSESSION with the outcome:
+// the query changes nothing (another program may still refuse the end),
+// FALSE carries on, and TRUE has the owner done with its teardown before
+// the handler returns, since the process may be ended right after.
+TEST_F(OleTest, TheSessionEndsOnlyWhenEndSessionSaysSo) {
   WindowUnderTest test;
   ASSERT_NO_FATAL_FAILURE(test.Create());
-  ASSERT_TRUE(::PostMessageW(FrameForTesting(*test.window), WM_QUERYENDSESSION, 0, 0));
-  test.window->Run();
-  EXPECT_EQ(test.events.sessionEnding, 1);
-  EXPECT_TRUE(test.window->IsClosed());
+  MainWindow* window = test.window.get();
+  HWND frame = FrameForTesting(*window);
+  bool closedBeforeTheTask = true;
+  int endedWhenTheHandlerReturned = -1;
+  // Sent from inside the loop, as Windows does.
+  ASSERT_TRUE(window->PostToUiThread([&] {
+    EXPECT_EQ(::SendMessageW(frame, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    EXPECT_EQ(::SendMessageW(frame, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF), 0);
+    EXPECT_EQ(test.events.sessionEnding, 0);
+    EXPECT_EQ(test.events.sessionEnded, 0);
+    EXPECT_TRUE(::IsWindowVisible(frame));
+    // A task queued behind anything the answers might have posted.
+    window->PostToUiThread([&] {
+      closedBeforeTheTask = window->IsClosed();
+      ::SendMessageW(frame, WM_QUERYENDSESSION, 0, 0);
+      EXPECT_EQ(::SendMessageW(frame, WM_ENDSESSION, TRUE, 0), 0);
+      endedWhenTheHandlerReturned = test.events.sessionEnded;
+      EXPECT_EQ(test.events.sessionEnding, 1);
+    });
+  }));
+  window->Run();
+  // FALSE left the window open,
+  EXPECT_FALSE(closedBeforeTheTask);
+  EXPECT_EQ(endedWhenTheHandlerReturned, 1);
+  EXPECT_TRUE(window->IsClosed());
+  // and the window closed from the loop afterwards (the process lived).
+  EXPECT_EQ(test.events.sessionEnded, 1);
+}
+
+// An event of the control as it fires it: arguments in reverse order,
+// Cancel a VT_BOOL by reference. NavigateError(frame, URL, target frame,
+// status, cancel) of the top-level page here.
+VARIANT_BOOL FireTopLevelNavigateError(BrowserHost& browser) {
+  IDispatch* control = nullptr;
+  if (FAILED(browser.ControlForTesting()->QueryInterface(IID_IDispatch,
+                                                         reinterpret_cast<void**>(&control))))
+    return VARIANT_FALSE;
+  VARIANT_BOOL cancel = VARIANT_FALSE;
+  VARIANT args[5];
+  for (VARIANT& arg : args) ::VariantInit(&arg);
+  V_VT(&args[0]) = VT_BYREF | VT_BOOL;
+  V_BOOLREF(&args[0]) = &cancel;
+  V_VT(&args[4]) = VT_DISPATCH;
+  V_DISPATCH(&args[4]) = control;
+  DISPPARAMS params{args, nullptr, 5, 0};
+  browser.EventSinkForTesting()->Invoke(DISPID_NAVIGATEERROR, IID_NULL, LOCALE_USER_DEFAULT,
+                                        DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+  control->Release();
+  return cancel;
+}
+
+// Records the keys that reach a window.
+LRESULT CALLBACK RecordKeys(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                            DWORD_PTR keys) {
+  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN)
+    reinterpret_cast<std::vector<WPARAM>*>(keys)->push_back(wParam);
+  return ::DefSubclassProc(window, message, wParam, lParam);
+}
+
+// The browser's own keys stop in the loop's filter; other keys go on. A
+// page that cannot be shown leaves a message with Close, not an empty
+// frame without a close button.
+TEST_F(OleTest, BrowserKeysStopAndAFailedPageLeavesAMessageWithClose) {
+  WindowUnderTest test;
+  ASSERT_NO_FATAL_FAILURE(test.Create());
+  MainWindow* window = test.window.get();
+  ASSERT_TRUE(window->Show());
+  HWND frame = FrameForTesting(*window);
+  HWND host = BrowserWindowForTesting(*window);
+  std::vector<WPARAM> reached;
+  ::SetWindowSubclass(host, &RecordKeys, 8, reinterpret_cast<DWORD_PTR>(&reached));
+  // No modifier is down: F5 reloads, Backspace outside a field (there is
+  // no document here) goes back; A and Left are typing and the caret.
+  for (const WPARAM key : {WPARAM{VK_F5}, WPARAM{'A'}, WPARAM{VK_BACK}, WPARAM{VK_LEFT},
+                           WPARAM{VK_BROWSER_BACK}, WPARAM{VK_BROWSER_REFRESH}})
+    ::PostMessageW(host, WM_KEYDOWN, key, 1);
+
+  std::wstring text;
+  bool hostHidden = false;
+  bool closeShown = false;
+  VARIANT_BOOL cancelled = VARIANT_FALSE;
+  window->PostToUiThread([&] {
+    cancelled = FireTopLevelNavigateError(*BrowserHostForTesting(*window));
+    EXPECT_TRUE(window->ShowsMessage());
+    HWND label = ::FindWindowExW(frame, nullptr, L"Static", nullptr);
+    HWND close = ::FindWindowExW(frame, nullptr, L"Button", L"Close");
+    wchar_t buffer[200] = L"";
+    if (label != nullptr) ::GetWindowTextW(label, buffer, 200);
+    text = buffer;
+    hostHidden = !::IsWindowVisible(host);
+    closeShown = close != nullptr && ::IsWindowVisible(close);
+    if (close != nullptr) ::SendMessageW(close, BM_CLICK, 0, 0);
+  });
+  window->Run();  // ends when Close has been clicked
+  ::RemoveWindowSubclass(host, &RecordKeys, 8);
+  EXPECT_EQ(reached, (std::vector<WPARAM>{'A', VK_LEFT}));
+  EXPECT_EQ(cancelled, VARIANT_TRUE);  // no error page of the browser's
+  EXPECT_EQ(QuickKit::WideToUtf8(text), UiDeck::kPageLoadFailedText);
+  EXPECT_TRUE(hostHidden);
+  EXPECT_TRUE(closeShown);
+  EXPECT_TRUE(window->IsClosed());
 }
 
 }  // namespace
