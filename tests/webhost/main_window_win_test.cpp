@@ -378,6 +378,115 @@ TEST_F(OleTest, TheSessionEndsOnlyWhenEndSessionSaysSo) {
   EXPECT_EQ(test.events.sessionEnded, 1);
 }
 
+// A DWORD registry value set for a while, and put back as it was.
+class ScopedDword {
+ public:
+  ScopedDword(HKEY root, const wchar_t* key, const wchar_t* name, DWORD value)
+      : m_root(root), m_key(key), m_name(name) {
+    DWORD size = sizeof(m_old);
+    m_had =
+        ::RegGetValueW(root, key, name, RRF_RT_REG_DWORD, nullptr, &m_old, &size) == ERROR_SUCCESS;
+    m_set = ::RegSetKeyValueW(root, key, name, REG_DWORD, &value, sizeof(value)) == ERROR_SUCCESS;
+  }
+  ~ScopedDword() {
+    if (m_had) {
+      ::RegSetKeyValueW(m_root, m_key, m_name, REG_DWORD, &m_old, sizeof(m_old));
+    } else {
+      ::RegDeleteKeyValueW(m_root, m_key, m_name);
+    }
+  }
+  ScopedDword(const ScopedDword&) = delete;
+  ScopedDword& operator=(const ScopedDword&) = delete;
+  bool IsSet() const { return m_set; }
+
+ private:
+  HKEY m_root;
+  const wchar_t* m_key;
+  const wchar_t* m_name;
+  DWORD m_old = 0;
+  bool m_had = false;
+  bool m_set = false;
+};
+
+constexpr wchar_t kAt144Variable[] = L"NORVANE_TEST_AT_144_DPI";
+
+// Whether a client point of the browser window, in page pixels at dpi,
+// moves the window: the last device pixel inside the strip and the first
+// outside it.
+void ExpectStripAt(MainWindow& window, UINT dpi) {
+  HWND frame = FrameForTesting(window);
+  auto hit = [&](int x, int y) {
+    POINT point{x, y};
+    ::ClientToScreen(BrowserWindowForTesting(window), &point);
+    return ::SendMessageW(frame, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
+  };
+  auto inside = [dpi](int v) { return v * static_cast<int>(dpi) / 96; };
+  auto outside = [dpi](int v) { return (v * static_cast<int>(dpi) + 95) / 96; };
+  EXPECT_EQ(hit(inside(759), inside(34)), HTCAPTION) << dpi;
+  EXPECT_NE(hit(outside(760), inside(10)), HTCAPTION) << dpi;
+  EXPECT_NE(hit(inside(10), outside(35)), HTCAPTION) << dpi;
+}
+
+void ExpectWindowAt(MainWindow& window, UINT dpi) {
+  RECT rect{};
+  ASSERT_TRUE(::GetWindowRect(FrameForTesting(window), &rect));
+  EXPECT_EQ(rect.right - rect.left, ::MulDiv(UiDeck::kWindowWidth, static_cast<int>(dpi), 96));
+  EXPECT_EQ(rect.bottom - rect.top, ::MulDiv(UiDeck::kWindowHeight, static_cast<int>(dpi), 96));
+  EXPECT_EQ(DpiForTesting(window), dpi);
+  EXPECT_EQ(ZoomRequestForTesting(window), ::MulDiv(100, static_cast<int>(dpi), 96));
+  ExpectStripAt(window, dpi);
+}
+
+// A screen at 150 % (LogPixels 144): the window is made at that scale with
+// the page zoomed to match, and a move to a 100 % monitor (WM_DPICHANGED,
+// sent by hand) brings window, zoom and strip down together. The system
+// DPI is read when a process starts, so this runs in a child process of
+// this executable.
+TEST_F(OleTest, AWindowMadeAt144DpiAndMovedTo96KeepsOneScale) {
+  wchar_t flag[8] = L"";
+  if (::GetEnvironmentVariableW(kAt144Variable, flag, 8) == 0) {
+    ScopedDword user(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", 144);
+    ScopedDword config(HKEY_CURRENT_CONFIG, L"Software\\Fonts", L"LogPixels", 144);
+    ASSERT_TRUE(user.IsSet() || config.IsSet());
+    wchar_t self[MAX_PATH];
+    ASSERT_NE(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    std::wstring commandLine =
+        std::wstring(L"\"") + self +
+        L"\" --gtest_color=no "
+        L"--gtest_filter=OleTest.AWindowMadeAt144DpiAndMovedTo96KeepsOneScale";
+    ::SetEnvironmentVariableW(kAt144Variable, L"1");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child{};
+    const BOOL started = ::CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                          nullptr, nullptr, &startup, &child);
+    ::SetEnvironmentVariableW(kAt144Variable, nullptr);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(::WaitForSingleObject(child.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    ::GetExitCodeProcess(child.hProcess, &exitCode);
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+    EXPECT_EQ(exitCode, 0u) << "the checks at 144 DPI failed (see the child's output above)";
+    return;
+  }
+  HDC screen = ::GetDC(nullptr);
+  const int screenDpi = ::GetDeviceCaps(screen, LOGPIXELSX);
+  ::ReleaseDC(nullptr, screen);
+  ASSERT_EQ(screenDpi, 144);
+  WindowUnderTest test;
+  ASSERT_NO_FATAL_FAILURE(test.Create());
+  ExpectWindowAt(*test.window, 144);
+
+  HWND frame = FrameForTesting(*test.window);
+  RECT before{};
+  ASSERT_TRUE(::GetWindowRect(frame, &before));
+  RECT suggested{before.left, before.top, before.left + UiDeck::kWindowWidth,
+                 before.top + UiDeck::kWindowHeight};
+  ::SendMessageW(frame, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+  ExpectWindowAt(*test.window, 96);
+}
+
 // An event of the control as it fires it: arguments in reverse order,
 // Cancel a VT_BOOL by reference. NavigateError(frame, URL, target frame,
 // status, cancel) of the top-level page here.
