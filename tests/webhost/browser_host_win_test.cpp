@@ -61,6 +61,39 @@ class CountingDispatch final : public IDispatch {
     return E_NOTIMPL;
   }
 };
+// The control's in-place active object as the frame is given it: counts
+// and records the frame's activations.
+class RecordingActiveObject final : public IOleInPlaceActiveObject {
+ public:
+  LONG references = 1;  // the test's own
+  std::vector<BOOL> frameActivations;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IOleWindow) ||
+        IsEqualIID(iid, IID_IOleInPlaceActiveObject)) {
+      *object = this;
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
+  HRESULT STDMETHODCALLTYPE GetWindow(HWND*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(BOOL active) override {
+    frameActivations.push_back(active);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnDocWindowActivate(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return S_OK; }
+};
 #pragma GCC diagnostic pop
 
 std::string TestLayoutFolder() {
@@ -174,6 +207,38 @@ TEST_F(BrowserHostTest, ReferencesCountAndIdentitiesHold) {
   EXPECT_EQ(BrowserHost::LiveSitesForTesting(), m_sitesBefore);
   // Every reference to window.external, the control's included, is back.
   EXPECT_EQ(m_external.references, 1);
+}
+
+// The frame's activation reaches the object the control made active
+// through the in-place frame, which holds it counted until it is replaced
+// or the host goes.
+TEST_F(BrowserHostTest, FrameActivationReachesTheActiveObject) {
+  ComPtr<IOleInPlaceSite> inPlace;
+  ASSERT_EQ(m_browser->SiteForTesting()->QueryInterface(IID_IOleInPlaceSite, inPlace.OutVoid()),
+            S_OK);
+  ComPtr<IOleInPlaceFrame> frame;
+  IOleInPlaceUIWindow* document = nullptr;
+  RECT position{}, clip{};
+  OLEINPLACEFRAMEINFO info{};
+  info.cb = sizeof(info);
+  ASSERT_EQ(inPlace->GetWindowContext(frame.Out(), &document, &position, &clip, &info), S_OK);
+  inPlace.Reset();
+
+  RecordingActiveObject active;
+  ASSERT_EQ(frame->SetActiveObject(&active, nullptr), S_OK);
+  EXPECT_EQ(active.references, 2);
+  m_browser->FrameActivated(false);
+  m_browser->FrameActivated(true);
+  EXPECT_EQ(active.frameActivations, (std::vector<BOOL>{FALSE, TRUE}));
+  ASSERT_EQ(frame->SetActiveObject(nullptr, nullptr), S_OK);
+  EXPECT_EQ(active.references, 1);
+  m_browser->FrameActivated(false);  // nobody active: nothing told
+  EXPECT_EQ(active.frameActivations.size(), 2u);
+
+  ASSERT_EQ(frame->SetActiveObject(&active, nullptr), S_OK);
+  frame.Reset();
+  m_browser.reset();
+  EXPECT_EQ(active.references, 1);  // let go when the host went
 }
 
 TEST_F(BrowserHostTest, HostAnswersBorderlessSilentAndWithoutScriptErrorDialogs) {

@@ -102,6 +102,11 @@ WindowUnderTest* MainWindowTest::shared = nullptr;
 
 TEST_F(MainWindowTest, FrameIsBorderlessSizedByTheDpiAndPlacedOnTheScreen) {
   HWND frame = FrameForTesting(*window());
+  // Wine here has no HTML engine: the control reports the start page's
+  // NavigateError through its real event connection, and the window shows
+  // its message in place of the page (with the page there, as on Windows,
+  // no such event comes).
+  EXPECT_TRUE(window()->ShowsMessage());
   const LONG style = ::GetWindowLongW(frame, GWL_STYLE);
   EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
   EXPECT_EQ(style & WS_SYSMENU, WS_SYSMENU);
