@@ -186,24 +186,46 @@ bool IsInsideWindowsLayout(std::string_view url, std::string_view layoutFolder) 
          (*path)[folder.size()] == '\\';
 }
 
+namespace {
+
+enum class Need { kAny, kYes, kNo };
+
+bool Meets(Need need, bool value) { return need == Need::kAny || (need == Need::kYes) == value; }
+
+struct NavigationRow {
+  BrowserEvent event;
+  Need topLevel;
+  Need insideLayout;
+  NavigationVerdict verdict;
+};
+
+// The first row that matches decides.
+constexpr NavigationRow kNavigationRows[] = {
+    // The page and its routes, and frames of the layout's own files.
+    {BrowserEvent::kNavigate, Need::kAny, Need::kYes, {false, false}},
+    // Anything else: links leave through the desktop's opener, called by
+    // the page.
+    {BrowserEvent::kNavigate, Need::kAny, Need::kNo, {true, false}},
+    // Never a window of the browser's own.
+    {BrowserEvent::kNewWindow, Need::kAny, Need::kAny, {true, false}},
+    // No error page of the browser's; the page itself is replaced by a
+    // message, a frame's failure leaves the page as it is.
+    {BrowserEvent::kNavigateError, Need::kYes, Need::kAny, {true, true}},
+    {BrowserEvent::kNavigateError, Need::kNo, Need::kAny, {true, false}},
+};
+
+}  // namespace
+
 NavigationVerdict DecideNavigation(BrowserEvent event, bool topLevel, bool insideLayout) {
-  switch (event) {
-    case BrowserEvent::kNavigate:
-      return {!insideLayout, false};
-    case BrowserEvent::kNewWindow:
-      return {true, false};
-    case BrowserEvent::kNavigateError:
-      // No error page of the browser's; a frame's failure leaves the page.
-      return {true, topLevel};
+  for (const NavigationRow& row : kNavigationRows) {
+    if (row.event == event && Meets(row.topLevel, topLevel) &&
+        Meets(row.insideLayout, insideLayout))
+      return row.verdict;
   }
   return {true, false};
 }
 
 namespace {
-
-enum class Need { kAny, kYes, kNo };
-
-bool Meets(Need need, bool down) { return need == Need::kAny || (need == Need::kYes) == down; }
 
 struct KeyRow {
   BrowserKey key;
