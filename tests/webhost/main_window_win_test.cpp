@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fake_js_methods.h"
+#include "ole_fakes_win.h"
 #include "support/text.h"
 #include "webhost/host_rules.h"
 #include "webhost/win/browser_host.h"
@@ -249,6 +250,24 @@ TEST_F(MainWindowTest, FocusReturnsIntoTheControlAfterAnotherWindowWasActive) {
   ::SetFocus(inner);
   Pump(100);
   ASSERT_EQ(::GetFocus(), inner);
+  // The control's active object, as the control would set it through the
+  // in-place frame, hears of the frame's activation.
+  RecordingActiveObject active;
+  IOleInPlaceFrame* inPlaceFrame = nullptr;
+  {
+    IOleInPlaceSite* site = nullptr;
+    ASSERT_EQ(BrowserHostForTesting(*window())->SiteForTesting()->QueryInterface(
+                  IID_IOleInPlaceSite, reinterpret_cast<void**>(&site)),
+              S_OK);
+    IOleInPlaceUIWindow* document = nullptr;
+    RECT position{}, clip{};
+    OLEINPLACEFRAMEINFO info{};
+    info.cb = sizeof(info);
+    EXPECT_EQ(site->GetWindowContext(&inPlaceFrame, &document, &position, &clip, &info), S_OK);
+    site->Release();
+    ASSERT_NE(inPlaceFrame, nullptr);
+    inPlaceFrame->SetActiveObject(&active, nullptr);
+  }
   HWND other = ::CreateWindowExW(0, L"STATIC", L"another program", WS_POPUP | WS_VISIBLE, 0, 0, 100,
                                  100, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(other, nullptr);
@@ -264,6 +283,10 @@ TEST_F(MainWindowTest, FocusReturnsIntoTheControlAfterAnotherWindowWasActive) {
   HWND focus = ::GetFocus();
   EXPECT_TRUE(::IsChild(host, focus));
   EXPECT_EQ(focus, inner);
+  EXPECT_EQ(active.frameActivations, (std::vector<BOOL>{FALSE, TRUE}));
+  inPlaceFrame->SetActiveObject(nullptr, nullptr);
+  inPlaceFrame->Release();
+  EXPECT_EQ(active.references, 1);
   ::DestroyWindow(other);
 }
 
