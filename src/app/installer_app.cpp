@@ -188,7 +188,8 @@ void InstallerApp::LoadInBackground(QuickKit::WindowHandle owner,
 }
 
 void InstallerApp::CatalogueArrived(std::shared_ptr<const VerInfo> catalogue) {
-  if (m_jsHandler == nullptr) return;
+  // Nothing starts once the session has ended (OnSessionEnded).
+  if (m_jsHandler == nullptr || m_sessionEnded) return;
   m_catalogue = std::move(catalogue);
   std::vector<CatalogueProduct> products;
   BuildCatalogueProducts(m_catalogue.get(), CatalogueLanguage(), products);
@@ -263,6 +264,20 @@ void InstallerApp::OnSessionEnding() {
   // A run in progress stays saved, with its logon entry, and goes on at
   // the next logon.
   if (m_installer != nullptr) m_installer->KeepRunForNextLogon();
+}
+
+void InstallerApp::OnSessionEnded() {
+  // The process may be ended as soon as this returns: nothing may ask the
+  // user any more, the start-up downloads and the run stop (the run stays
+  // saved, with its logon entry), and the working folder goes. The window
+  // and the rest go as after any close, if there is time.
+  m_sessionEnded = true;
+  if (m_prompt != nullptr) m_prompt->Cancel();
+  if (m_loadCancel != nullptr) m_loadCancel->Cancel();
+  m_loader.reset();
+  if (m_jsHandler != nullptr) m_jsHandler->SetInstaller(nullptr);
+  m_installer.reset();
+  QuickKit::RemoveWorkingFolder();
 }
 
 void InstallerApp::OnPageRestarted() {
