@@ -110,6 +110,8 @@ std::uint32_t SerialInstaller::ResumeInstallation() {
   return StartRun(state.total, std::move(state.queue));
 }
 
+std::vector<std::int32_t> SerialInstaller::SavedQueue() const { return LoadState().queue; }
+
 std::uint32_t SerialInstaller::StartRun(std::int32_t total, std::vector<std::int32_t> queue) {
   if (m_running.exchange(true)) return 0;
   // The thread of the run before has posted its end, or is about to: let
