@@ -163,6 +163,8 @@ const CatalogueProduct* SerialInstaller::FindProduct(std::int32_t productIndex) 
 }
 
 std::uint32_t SerialInstaller::Run() {
+  // For the whole run: the installers are started through the shell.
+  const InstallerThreadScope threadScope;
   RunOutcome outcome;
   outcome.run = m_progress->RunNumber();
   for (std::int32_t index : m_queue) outcome.products.push_back({index, ProductResult::NotRun});
