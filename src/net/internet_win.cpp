@@ -2,8 +2,12 @@
 // SetTimeouts, which only tests call.
 //
 // WinINet is used synchronously, and a synchronous call cannot be ended
-// early: closing its handle from another thread is not safe while the call
-// runs (and under Wine it does not return anyway). So every call that may
+// early. InternetCloseHandle is safe only "as long as no API calls are
+// being made or will be made using the handle"; only an asynchronous call
+// that has returned ERROR_IO_PENDING may be cancelled by closing its
+// handle. (Older releases of that page let another thread close a handle
+// to unblock a synchronous call; the page no longer allows it, and under
+// Wine the call does not return anyway.) So every call that may
 // wait on the network (open, send, read, write) runs on a helper thread of
 // its session, while the calling thread waits for it in slices and looks
 // at the session's CancelFlag between them. Once cancelled, the caller
