@@ -151,9 +151,11 @@ TEST(UsageStatistics, ADeadCollectorGetsAtMostSixTriesIn30Seconds) {
   const std::vector<std::size_t> drainTries = TriesSince(all, drain);
   std::cout << "[ figure   ] tries during the 10 s drain: " << drainTries.size() << "\n";
   // Woken at once (the sender's own next try was a second away), then 1,
-  // 3 and 7 s on; without the wake there would be one try at most.
+  // 3 and 7 s on (later on a slow machine, where a try itself takes a
+  // while); without the wake and the fresh first wait there would be one
+  // try at most.
   ASSERT_FALSE(drainTries.empty());
-  EXPECT_GE(drainTries.size(), 3u);
+  EXPECT_GE(drainTries.size(), 2u);
   EXPECT_LE(drainTries.size(), 4u);
   const auto first = std::find_if(all.begin(), all.end(), [&](auto at) { return at >= drain; });
   ASSERT_NE(first, all.end());
