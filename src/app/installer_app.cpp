@@ -76,6 +76,8 @@ InstallerApp::~InstallerApp() {
   m_installer.reset();
   // The thread may have made the folder again for a download in between.
   QuickKit::RemoveWorkingFolder();
+  // No thread is left that could ask for a dialog.
+  if (m_prompt != nullptr) QuickKit::SetSystemDialogRunner(nullptr);
   m_prompt.reset();
   m_model.reset();
 }
@@ -107,6 +109,11 @@ void InstallerApp::Run() {
           if (m_window != nullptr) m_window->Close();
         });
       });
+  // The network's own dialogs (proxy credentials) go the same way, and end
+  // with it at shutdown.
+  QuickKit::SetSystemDialogRunner([prompt = m_prompt.get()](std::function<void()> dialog) {
+    return prompt->RunDialog(std::move(dialog));
+  });
 
   // 3-7. The script object and the main window that shows it to the page.
   // The statistics' sender thread starts here.
@@ -292,6 +299,7 @@ bool InstallerApp::PostToUiThread(std::function<void()> task) {
 void InstallerApp::TearDownWindow() {
   // Nothing reaches the window from here on: no post, no prompt, no task.
   if (m_poster != nullptr) m_poster->Revoke();
+  // Cancelled, the prompt also answers the network's dialogs with none.
   if (m_prompt != nullptr) m_prompt->Cancel();
   // The start-up downloads end within a wait slice; what they would still
   // hand over is dropped.

@@ -110,6 +110,8 @@ std::uint32_t SerialInstaller::ResumeInstallation() {
   return StartRun(state.total, std::move(state.queue));
 }
 
+std::vector<std::int32_t> SerialInstaller::SavedQueue() const { return LoadState().queue; }
+
 std::uint32_t SerialInstaller::StartRun(std::int32_t total, std::vector<std::int32_t> queue) {
   if (m_running.exchange(true)) return 0;
   // The thread of the run before has posted its end, or is about to: let
@@ -161,6 +163,8 @@ const CatalogueProduct* SerialInstaller::FindProduct(std::int32_t productIndex) 
 }
 
 std::uint32_t SerialInstaller::Run() {
+  // For the whole run: the installers are started through the shell.
+  const InstallerThreadScope threadScope;
   RunOutcome outcome;
   outcome.run = m_progress->RunNumber();
   for (std::int32_t index : m_queue) outcome.products.push_back({index, ProductResult::NotRun});
