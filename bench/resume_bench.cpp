@@ -13,7 +13,7 @@
 #include <string>
 
 #include "net/file_download.h"
-#include "support/paths.h"
+#include "fs_paths.h"
 #include "test_server.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "app/single_instance.h"
 #include "app/working_folder.h"
 #include "stats/usage_statistics.h"
-#include "support/paths.h"
+#include "fs_paths.h"
 #include "support/program_path.h"
 #include "support/scoped_handle.h"
 #include "support/text.h"

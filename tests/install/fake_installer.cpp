@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "install/installer_process.h"
-#include "support/paths.h"
+#include "fs_paths.h"
 #include "support/program_path.h"
 #include "support/registry.h"
 

@@ -16,7 +16,7 @@
 #include "process_flags.h"
 #include "scoped_env_posix.h"
 #include "support/digest.h"
-#include "support/paths.h"
+#include "fs_paths.h"
 #include "test_server.h"
 
 namespace QuickKit {

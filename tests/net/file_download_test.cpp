@@ -11,7 +11,7 @@
 #include "no_prompt.h"
 #include "process_flags.h"
 #include "support/digest.h"
-#include "support/paths.h"
+#include "fs_paths.h"
 #include "test_server.h"
 
 namespace QuickKit {
