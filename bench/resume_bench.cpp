@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 
-#include "net/file_download.h"
 #include "fs_paths.h"
+#include "net/file_download.h"
 #include "test_server.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "install/installer_process.h"
 #include "fs_paths.h"
+#include "install/installer_process.h"
 #include "support/program_path.h"
 #include "support/registry.h"
 
