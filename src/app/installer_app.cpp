@@ -1,6 +1,5 @@
 #include "app/installer_app.h"
 
-#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -13,7 +12,7 @@
 #include "net/native_file.h"
 #include "net/seq_stream.h"
 #include "support/config.h"
-#include "support/paths.h"
+#include "support/files.h"
 #include "support/program_path.h"
 
 namespace bright_setup {
@@ -92,8 +91,7 @@ void InstallerApp::Run() {
   atl_web_core::MainWindowParams params;
   params.title = QuickKit::kProgramTitle;
   params.startPage = layout.startPage;
-  params.layoutFolder =
-      QuickKit::PathToUtf8(QuickKit::PathFromUtf8(layout.startPage).parent_path().parent_path());
+  params.layoutFolder = QuickKit::ParentPath(QuickKit::ParentPath(layout.startPage));
   params.showCommand = m_options.showCommand;
 
   // The reconnect prompt: a dialog on this thread, whichever thread asks,
@@ -213,8 +211,8 @@ void InstallerApp::CatalogueArrived(std::shared_ptr<const VerInfo> catalogue) {
   if (m_window == nullptr) return;
   m_installer = std::make_unique<SerialInstaller>(
       m_model->Products(), [] { return QuickKit::GetWorkingFolder(); },
-      [] { return QuickKit::PathToUtf8(QuickKit::DownloadCacheFolder()); }, m_poster,
-      m_options.programPath, m_prompt.get(), m_window->Handle());
+      [] { return QuickKit::DownloadCacheFolder(); }, m_poster, m_options.programPath,
+      m_prompt.get(), m_window->Handle());
   m_jsHandler->SetInstaller(m_installer.get());
   // A run that a restart interrupted goes on now (the loop runs already),
   // unless the user stopped it while it waited for the network.
@@ -259,8 +257,7 @@ std::string InstallerApp::FetchQrCode(QuickKit::WindowHandle owner, const VerInf
 std::string InstallerApp::GetQrCodePath() const {
   if (!m_qrCodePath.empty()) return m_qrCodePath;
   try {
-    return QuickKit::PathToUtf8(
-        (QuickKit::PathFromUtf8(QuickKit::GetWorkingFolder()) / kPackagedQrCode).make_preferred());
+    return QuickKit::JoinPath(QuickKit::GetWorkingFolder(), kPackagedQrCode);
   } catch (const std::exception&) {
     return {};
   }
