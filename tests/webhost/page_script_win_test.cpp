@@ -552,12 +552,20 @@ TEST_F(PageScriptTest, ThePageStartsAndAnswersTheProgramOverTheRealDispatchObjec
 
     // The program's notifications, made as MainWindow makes them, into the
     // page's own ClientAPI, AreaAPI and ProductAPI.
+    // The installing page reads the run's status as well: a real one, so
+    // that its reading runs in this engine too.
+    methods.attributes["installStatus"] =
+        R"({"products":[{"id":"fortress","name":"Norvane Fortress","state":"downloading"},)"
+        R"({"id":"guard","name":"Norvane Guard","state":"queued"}],"current":0,)"
+        R"("bytesDone":1048576,"bytesTotal":4194304,"rate":null,"waiting":null})";
     methods.calls.clear();
     ASSERT_EQ(CallPageScript(engine.Global(), L"ClientAPI", L"GoToPage",
                              PageArgument::Number(bright_setup::kInstallingPage).Get()),
               S_OK)
         << Joined(engine.Errors());
-    EXPECT_EQ(Joined(methods.calls), "GetInstallPercents\n");
+    EXPECT_EQ(Joined(methods.calls), "GetInstallPercents\nGetAttr(installStatus)\n");
+    EXPECT_TRUE(engine.Errors().empty()) << Joined(engine.Errors());
+    EXPECT_EQ(engine.Text("window.pageProblems.join('\\n')"), "");
     EXPECT_EQ(engine.Text("document.getElementById('main-region').getAttribute('data-route')"),
               engine.Text("NorvanePageContract.pages[" +
                           std::to_string(bright_setup::kInstallingPage) + "].route"));

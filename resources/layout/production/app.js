@@ -1417,13 +1417,13 @@
     // field, else the asynchronous clipboard of newer engines.
     function copyText(text, done) {
         if (window.clipboardData && window.clipboardData.setData) {
-            var set = false;
+            var placed = false;
             try {
-                set = window.clipboardData.setData('Text', text) !== false;
+                placed = window.clipboardData.setData('Text', text) !== false;
             } catch (e) {
-                set = false;
+                placed = false;
             }
-            done(set);
+            done(placed);
             return;
         }
         var active = document.activeElement;
