@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 
+#include "fs_paths.h"
 #include "net/file_download.h"
-#include "support/paths.h"
 #include "test_server.h"
 
 namespace {

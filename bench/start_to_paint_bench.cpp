@@ -157,6 +157,12 @@ class TimedPage final : public IJsMethods {
   void RetryInstall() override {
     Timed([&] { m_target.RetryInstall(); });
   }
+  void OpenProductDownload(const std::string& a) override {
+    Timed([&] { m_target.OpenProductDownload(a); });
+  }
+  void InstallRest() override {
+    Timed([&] { m_target.InstallRest(); });
+  }
 
   IJsMethods& m_target;
 };
@@ -241,24 +247,47 @@ int ParentOf(int pid) {
   return 0;
 }
 
-// The PSS of this process and of every process below it, in MiB.
-double TreePssMiB() {
+// The PSS of this process and of every process below it, in MiB: the
+// whole, and the part of WebKit's web and network processes.
+struct TreePss {
+  double totalMiB = 0;
+  double webMiB = 0;
+  double networkMiB = 0;
+};
+
+// The short name of a process ("WebKitWebProces" for the web process: the
+// kernel keeps 15 characters).
+std::string NameOf(int pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+TreePss MeasureTreePss() {
   const int self = getpid();
   long total = PssKiB(self);
+  long web = 0;
+  long network = 0;
   GDir* proc = g_dir_open("/proc", 0, nullptr);
-  if (proc == nullptr) return 0;
+  if (proc == nullptr) return {};
   for (const char* name; (name = g_dir_read_name(proc)) != nullptr;) {
     const int pid = std::atoi(name);
     if (pid <= 0 || pid == self) continue;
     for (int up = ParentOf(pid), hops = 0; up > 1 && hops < 16; up = ParentOf(up), ++hops) {
       if (up == self) {
-        total += PssKiB(pid);
+        const long pss = PssKiB(pid);
+        total += pss;
+        const std::string comm = NameOf(pid);
+        if (comm.rfind("WebKitWebProces", 0) == 0) web += pss;
+        if (comm.rfind("WebKitNetworkPr", 0) == 0) network += pss;
         break;
       }
     }
   }
   g_dir_close(proc);
-  return static_cast<double>(total) / 1024.0;
+  return {static_cast<double>(total) / 1024.0, static_cast<double>(web) / 1024.0,
+          static_cast<double>(network) / 1024.0};
 }
 
 struct Round {
@@ -269,7 +298,7 @@ struct Round {
   std::int64_t windowNs = 0;
   std::int64_t loopNs = 0;
   std::int64_t mappedNs = 0;
-  double pssMiB = 0;
+  TreePss pss;
   std::unique_ptr<TimedPage> page;
   atl_web_core::MainWindow* window = nullptr;
   ScreenWatcher watcher;
@@ -300,7 +329,7 @@ gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer) {
   g_timeout_add(
       1500,
       [](gpointer) -> gboolean {
-        g_round.pssMiB = TreePssMiB();
+        g_round.pss = MeasureTreePss();
         g_round.window->Close();
         return G_SOURCE_REMOVE;
       },
@@ -360,11 +389,11 @@ int RunRound(std::int64_t execNs, char* program) {
   std::printf(
       "painted=%.1f own=%.1f exec_to_main=%.1f gtk_init=%.1f own_before_window=%.1f "
       "window_creation=%.1f own_after_window=%.1f handlers=%.1f calls=%d ready=%.1f "
-      "mapped=%.1f frames=%zu pss=%.1f\n",
+      "mapped=%.1f frames=%zu pss=%.1f pss_web=%.1f pss_network=%.1f\n",
       Ms(paintedNs - r.execNs), Ms(own), Ms(r.mainNs - r.execNs), Ms(r.gtkReadyNs - r.mainNs),
       Ms(ownBefore), Ms(r.windowNs - r.beforeWindowNs), Ms(ownAfter), Ms(r.page->handlerNs),
       r.page->calls, Ms(r.page->readyNs - r.execNs), Ms(r.mappedNs - r.execNs), frames.size(),
-      r.pssMiB);
+      r.pss.totalMiB, r.pss.webMiB, r.pss.networkMiB);
   return 0;
 }
 
@@ -423,11 +452,14 @@ int main(int argc, char** argv) {
       "  not ours: exec to main %.1f, GTK start-up %.1f, window and WebKit view creation %.1f\n"
       "  WindowIsReady answered at %.0f ms, window mapped at %.0f ms\n"
       "  whole program's memory with the page shown (PSS of the program, its web and network "
-      "processes): median %.1f MiB (target 120 MiB)\n",
+      "processes): median %.1f MiB (target 120 MiB)\n"
+      "    of which the web process %.1f, the network process %.1f, the program %.1f\n",
       Median(figures["painted"]), figures["painted"].size(), Median(figures["own"]),
       Median(figures["own_before_window"]), Median(figures["own_after_window"]),
       Median(figures["handlers"]), Median(figures["calls"]), Median(figures["exec_to_main"]),
       Median(figures["gtk_init"]), Median(figures["window_creation"]), Median(figures["ready"]),
-      Median(figures["mapped"]), Median(figures["pss"]));
+      Median(figures["mapped"]), Median(figures["pss"]), Median(figures["pss_web"]),
+      Median(figures["pss_network"]),
+      Median(figures["pss"]) - Median(figures["pss_web"]) - Median(figures["pss_network"]));
   return 0;
 }

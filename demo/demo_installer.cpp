@@ -24,7 +24,6 @@
 #include <thread>
 
 #include "demo/demo_products.h"
-#include "support/paths.h"
 #include "support/program_path.h"
 #include "support/registry.h"
 
@@ -147,8 +146,7 @@ extern "C" const char* __asan_default_options();
 extern "C" const char* __asan_default_options() { return "print_suppressions=0"; }
 
 int main(int argc, char** argv) {
-  const std::string name =
-      QuickKit::PathToUtf8(QuickKit::PathFromUtf8(QuickKit::GetProgramPath()).filename());
+  const std::string name = std::filesystem::path(QuickKit::GetProgramPath()).filename().string();
   const norvane_demo::DemoProduct* product = norvane_demo::DemoProductForSavedName(name);
   if (product == nullptr) {
     std::fprintf(stderr,

@@ -15,7 +15,6 @@
 #include "demo/demo_server.h"
 #include "support/atomic_file.h"
 #include "support/hresult.h"
-#include "support/paths.h"
 #include "support/program_path.h"
 
 namespace {
@@ -122,8 +121,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   // The demo installer is built beside this program.
-  const fs::path self = QuickKit::PathFromUtf8(QuickKit::GetProgramPath());
-  options.installerFile = QuickKit::PathToUtf8(self.parent_path() / "norvane-demo-installer");
+  const fs::path self = fs::path(QuickKit::GetProgramPath());
+  options.installerFile = (self.parent_path() / "norvane-demo-installer").string();
 
   fs::path temporaryFolder;
   if (caFile.empty()) {
@@ -131,10 +130,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "norvane-demo-server: cannot make a temporary folder\n");
       return 1;
     }
-    caFile = QuickKit::PathToUtf8(temporaryFolder / "ca.pem");
+    caFile = (temporaryFolder / "ca.pem").string();
   }
   std::error_code ignored;
-  caFile = QuickKit::PathToUtf8(fs::absolute(QuickKit::PathFromUtf8(caFile), ignored));
+  caFile = fs::absolute(caFile, ignored).string();
 
   int status = 0;
   {

@@ -3,42 +3,36 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/crash_handlers.h"
 #include "app/program_entry.h"
 #include "stats/usage_statistics.h"
-#include "support/scoped_handle.h"
 #include "support/text.h"
 
 namespace bright_setup {
 namespace {
 
-// Filled before the handlers are installed; the handlers only read it.
+// Built when the handlers are installed, so that a handler allocates
+// nothing: a crash may come while another thread holds the heap's lock,
+// and the handler must not wait for it. The handlers only read the path
+// and hand the command line to CreateProcessW, which may write to it.
 std::wstring g_programPath;
+std::vector<wchar_t> g_commandLine;  // "path" -crash, with its terminator
+// The first crash relaunches; a second one on another thread meanwhile
+// does not share the command line.
+LONG g_launched = 0;
 
-// CreateProcessW with the command line "path" arguments (or the arguments
-// alone without a path): no inherited handles, no flags, this process's
-// environment and folder. On success the process handle replaces the one
-// in process; the thread handle is closed.
-BOOL RunProcess(const std::wstring& path, const std::wstring& arguments,
-                QuickKit::ScopedKernelHandle* process) {
-  std::wstring commandLine = path.empty() ? arguments : L"\"" + path + L"\" " + arguments;
+void LaunchCrashReporter() {
+  if (g_commandLine.empty() || ::InterlockedExchange(&g_launched, 1) != 0) return;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  const BOOL started =
-      ::CreateProcessW(path.empty() ? nullptr : path.c_str(), commandLine.data(), nullptr, nullptr,
-                       FALSE, 0, nullptr, nullptr, &startup, &info);
-  if (started) {
-    process->Reset(info.hProcess);
+  if (::CreateProcessW(g_programPath.c_str(), g_commandLine.data(), nullptr, nullptr, FALSE, 0,
+                       nullptr, nullptr, &startup, &info)) {
     ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
   }
-  return started;
-}
-
-void LaunchCrashReporter() {
-  QuickKit::ScopedKernelHandle process;
-  RunProcess(g_programPath, QuickKit::Utf8ToWide(kCrashSwitch), &process);
 }
 
 // Before the user has accepted the licence terms the system's own crash
@@ -61,6 +55,10 @@ void OnTerminate() {
 
 void InstallCrashHandlers(const std::string& programPath) {
   g_programPath = QuickKit::Utf8ToWide(programPath);
+  const std::wstring commandLine =
+      L"\"" + g_programPath + L"\" " + QuickKit::Utf8ToWide(kCrashSwitch);
+  g_commandLine.assign(commandLine.begin(), commandLine.end());
+  g_commandLine.push_back(L'\0');
   ::SetUnhandledExceptionFilter(&OnUnhandledException);
   std::set_terminate(&OnTerminate);
 }

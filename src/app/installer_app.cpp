@@ -1,6 +1,5 @@
 #include "app/installer_app.h"
 
-#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -13,7 +12,7 @@
 #include "net/native_file.h"
 #include "net/seq_stream.h"
 #include "support/config.h"
-#include "support/paths.h"
+#include "support/files.h"
 #include "support/program_path.h"
 
 namespace bright_setup {
@@ -76,6 +75,8 @@ InstallerApp::~InstallerApp() {
   m_installer.reset();
   // The thread may have made the folder again for a download in between.
   QuickKit::RemoveWorkingFolder();
+  // No thread is left that could ask for a dialog.
+  if (m_prompt != nullptr) QuickKit::SetSystemDialogRunner(nullptr);
   m_prompt.reset();
   m_model.reset();
 }
@@ -90,8 +91,7 @@ void InstallerApp::Run() {
   atl_web_core::MainWindowParams params;
   params.title = QuickKit::kProgramTitle;
   params.startPage = layout.startPage;
-  params.layoutFolder =
-      QuickKit::PathToUtf8(QuickKit::PathFromUtf8(layout.startPage).parent_path().parent_path());
+  params.layoutFolder = QuickKit::ParentPath(QuickKit::ParentPath(layout.startPage));
   params.showCommand = m_options.showCommand;
 
   // The reconnect prompt: a dialog on this thread, whichever thread asks,
@@ -107,6 +107,11 @@ void InstallerApp::Run() {
           if (m_window != nullptr) m_window->Close();
         });
       });
+  // The network's own dialogs (proxy credentials) go the same way, and end
+  // with it at shutdown.
+  QuickKit::SetSystemDialogRunner([prompt = m_prompt.get()](std::function<void()> dialog) {
+    return prompt->RunDialog(std::move(dialog));
+  });
 
   // 3-7. The script object and the main window that shows it to the page.
   // The statistics' sender thread starts here.
@@ -188,7 +193,8 @@ void InstallerApp::LoadInBackground(QuickKit::WindowHandle owner,
 }
 
 void InstallerApp::CatalogueArrived(std::shared_ptr<const VerInfo> catalogue) {
-  if (m_jsHandler == nullptr) return;
+  // Nothing starts once the session has ended (OnSessionEnded).
+  if (m_jsHandler == nullptr || m_sessionEnded) return;
   m_catalogue = std::move(catalogue);
   std::vector<CatalogueProduct> products;
   BuildCatalogueProducts(m_catalogue.get(), CatalogueLanguage(), products);
@@ -205,8 +211,8 @@ void InstallerApp::CatalogueArrived(std::shared_ptr<const VerInfo> catalogue) {
   if (m_window == nullptr) return;
   m_installer = std::make_unique<SerialInstaller>(
       m_model->Products(), [] { return QuickKit::GetWorkingFolder(); },
-      [] { return QuickKit::PathToUtf8(QuickKit::DownloadCacheFolder()); }, m_poster,
-      m_options.programPath, m_prompt.get(), m_window->Handle());
+      [] { return QuickKit::DownloadCacheFolder(); }, m_poster, m_options.programPath,
+      m_prompt.get(), m_window->Handle());
   m_jsHandler->SetInstaller(m_installer.get());
   // A run that a restart interrupted goes on now (the loop runs already),
   // unless the user stopped it while it waited for the network.
@@ -251,8 +257,7 @@ std::string InstallerApp::FetchQrCode(QuickKit::WindowHandle owner, const VerInf
 std::string InstallerApp::GetQrCodePath() const {
   if (!m_qrCodePath.empty()) return m_qrCodePath;
   try {
-    return QuickKit::PathToUtf8(
-        (QuickKit::PathFromUtf8(QuickKit::GetWorkingFolder()) / kPackagedQrCode).make_preferred());
+    return QuickKit::JoinPath(QuickKit::GetWorkingFolder(), kPackagedQrCode);
   } catch (const std::exception&) {
     return {};
   }
@@ -263,6 +268,20 @@ void InstallerApp::OnSessionEnding() {
   // A run in progress stays saved, with its logon entry, and goes on at
   // the next logon.
   if (m_installer != nullptr) m_installer->KeepRunForNextLogon();
+}
+
+void InstallerApp::OnSessionEnded() {
+  // The process may be ended as soon as this returns: nothing may ask the
+  // user any more, the start-up downloads and the run stop (the run stays
+  // saved, with its logon entry), and the working folder goes. The window
+  // and the rest go as after any close, if there is time.
+  m_sessionEnded = true;
+  if (m_prompt != nullptr) m_prompt->Cancel();
+  if (m_loadCancel != nullptr) m_loadCancel->Cancel();
+  m_loader.reset();
+  if (m_jsHandler != nullptr) m_jsHandler->SetInstaller(nullptr);
+  m_installer.reset();
+  QuickKit::RemoveWorkingFolder();
 }
 
 void InstallerApp::OnPageRestarted() {
@@ -277,6 +296,7 @@ bool InstallerApp::PostToUiThread(std::function<void()> task) {
 void InstallerApp::TearDownWindow() {
   // Nothing reaches the window from here on: no post, no prompt, no task.
   if (m_poster != nullptr) m_poster->Revoke();
+  // Cancelled, the prompt also answers the network's dialogs with none.
   if (m_prompt != nullptr) m_prompt->Cancel();
   // The start-up downloads end within a wait slice; what they would still
   // hand over is dropped.

@@ -71,6 +71,7 @@ class InstallerApp final : public atl_web_core::IMainWindowEvents {
 
   // IMainWindowEvents.
   void OnSessionEnding() override;
+  void OnSessionEnded() override;
   void OnPageRestarted() override;
 
  private:
@@ -123,6 +124,7 @@ class InstallerApp final : public atl_web_core::IMainWindowEvents {
   std::mutex m_uiTaskLock;
   atl_web_core::MainWindow* m_uiTaskWindow = nullptr;
   bool m_sessionEnding = false;
+  bool m_sessionEnded = false;  // torn down within WM_ENDSESSION (OnSessionEnded)
 };
 
 }  // namespace bright_setup

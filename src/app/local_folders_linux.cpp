@@ -1,12 +1,13 @@
 #include "app/local_folders.h"
+#include "support/files.h"
 #include "support/xdg_folders_linux.h"
 
 namespace QuickKit {
 
-std::filesystem::path LocalAppDataFolder() { return XdgDataHome(); }
+std::string LocalAppDataFolder() { return XdgDataHome(); }
 
-std::filesystem::path UsualDownloadCacheFolder() {
-  return std::filesystem::path(XdgCacheHome()) / kMakerFolder / kProgramFolder;
+std::string UsualDownloadCacheFolder() {
+  return JoinPath(JoinPath(XdgCacheHome(), kMakerFolder), kProgramFolder);
 }
 
 }  // namespace QuickKit

@@ -3,21 +3,25 @@
 #include <shlobj.h>
 
 #include "app/local_folders.h"
+#include "support/files.h"
+#include "support/text.h"
 
 namespace QuickKit {
 
-std::filesystem::path LocalAppDataFolder() {
+std::string LocalAppDataFolder() {
   wchar_t path[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) {
+  std::string folder;
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path)) ||
+      !TryWideToUtf8(path, &folder)) {
     return {};
   }
-  return std::filesystem::path(path);
+  return folder;
 }
 
-std::filesystem::path UsualDownloadCacheFolder() {
-  const std::filesystem::path local = LocalAppDataFolder();
+std::string UsualDownloadCacheFolder() {
+  const std::string local = LocalAppDataFolder();
   if (local.empty()) return {};
-  return local / kMakerFolder / (std::string(kProgramFolder) + " Downloads");
+  return JoinPath(JoinPath(local, kMakerFolder), std::string(kProgramFolder) + " Downloads");
 }
 
 }  // namespace QuickKit

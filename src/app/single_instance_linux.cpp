@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "app/program_entry.h"
 #include "app/single_instance.h"
+#include "support/files.h"
 #include "support/xdg_folders_linux.h"
 
 namespace bright_setup {
@@ -18,9 +18,8 @@ std::string LockFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') return runtime;
   // No session folder: the data folder stands for the user's session.
-  std::error_code ignored;
   const std::string data = QuickKit::XdgDataHome();
-  std::filesystem::create_directories(data, ignored);
+  QuickKit::CreateFolders(data);
   return data;
 }
 

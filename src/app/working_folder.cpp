@@ -1,20 +1,17 @@
 #include "app/working_folder.h"
 
-#include <filesystem>
 #include <mutex>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "app/local_folders.h"
 #include "app/zip_reader.h"
 #include "net/native_file.h"
-#include "support/paths.h"
+#include "support/files.h"
 #include "support/private_folder.h"
 #include "support/resources.h"
 
 namespace QuickKit {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -22,29 +19,18 @@ constexpr char kLayoutZip[] = "layout.zip";
 constexpr char kLayoutFolder[] = "layout";
 constexpr char kStartPage[] = "layout/production/index.html";
 
-std::string WithSeparator(const fs::path& folder) {
-  std::string text = PathToUtf8(folder.lexically_normal());
-  if (text.empty() || text.back() != static_cast<char>(fs::path::preferred_separator)) {
-    text += static_cast<char>(fs::path::preferred_separator);
-  }
+std::string WithSeparator(const std::string& folder) {
+  std::string text = NormalPath(folder);
+  if (text.empty() || text.back() != PreferredSeparator()) text += PreferredSeparator();
   return text;
 }
 
-// Lets the owner change and delete what is in a folder, and a file be
-// deleted where the system honours a read-only flag.
-void MakeRemovable(const fs::path& path, bool isFolder) {
-  std::error_code ignored;
-  fs::permissions(path,
-                  isFolder ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write,
-                  fs::perm_options::add, ignored);
-}
-
-fs::path UsualFolder() {
-  const fs::path base = LocalAppDataFolder();
-  if (base.empty() || !base.is_absolute()) {
+std::string UsualFolder() {
+  const std::string base = LocalAppDataFolder();
+  if (base.empty() || !IsAbsolutePath(base)) {
     throw std::runtime_error("Cannot find the local application-data folder");
   }
-  return base / kMakerFolder / kProgramFolder;
+  return JoinPath(JoinPath(base, kMakerFolder), kProgramFolder);
 }
 
 // A fresh private folder used in place of a usual one for the rest of the
@@ -52,7 +38,7 @@ fs::path UsualFolder() {
 // others) or holds what cannot be removed. It stands in only for the usual
 // folder it was taken for, so that another data folder starts afresh.
 struct StandIn {
-  fs::path usual;
+  std::string usual;
   std::string fresh;
 };
 
@@ -62,13 +48,13 @@ StandIn g_cacheStandIn;    // guarded by g_standInLock
 
 // Beside the usual folder when the folder above it is safe, else in the
 // temporary folder. Throws when neither can be made. Lock held.
-std::string TakeStandIn(const fs::path& usual, StandIn* standIn, const std::string& why) {
+std::string TakeStandIn(const std::string& usual, StandIn* standIn, const std::string& why) {
   std::string made, besideReason, temporaryReason;
-  if (!CreateFreshPrivateFolder(PathToUtf8(usual.parent_path()), PathToUtf8(usual.filename()) + ".",
-                                &made, &besideReason) &&
-      !CreateFreshPrivateFolder(TemporaryFolder(), "norvane-" + PathToUtf8(usual.filename()) + ".",
-                                &made, &temporaryReason)) {
-    throw std::runtime_error("Cannot use the folder \"" + PathToUtf8(usual) + "\": " + why +
+  const std::string name = FileNamePart(usual);
+  if (!CreateFreshPrivateFolder(ParentPath(usual), name + ".", &made, &besideReason) &&
+      !CreateFreshPrivateFolder(TemporaryFolder(), "norvane-" + name + ".", &made,
+                                &temporaryReason)) {
+    throw std::runtime_error("Cannot use the folder \"" + usual + "\": " + why +
                              "; and no private folder can take its place: " + temporaryReason);
   }
   *standIn = {usual, made};
@@ -77,7 +63,7 @@ std::string TakeStandIn(const fs::path& usual, StandIn* standIn, const std::stri
 
 // The usual folder, made when missing, when it is the user's alone; else a
 // fresh private one. Throws when the usual folder cannot be made at all.
-std::string ChooseFolder(const fs::path& usual, StandIn* standIn) {
+std::string ChooseFolder(const std::string& usual, StandIn* standIn) {
   std::lock_guard<std::mutex> lock(g_standInLock);
   std::string reason;
   if (standIn->usual == usual) {
@@ -85,37 +71,36 @@ std::string ChooseFolder(const fs::path& usual, StandIn* standIn) {
     return TakeStandIn(usual, standIn, reason);
   }
   *standIn = {};
-  switch (EnsurePrivateFolder(PathToUtf8(usual), &reason)) {
+  switch (EnsurePrivateFolder(usual, &reason)) {
     case FolderCheck::Private:
-      return PathToUtf8(usual);
+      return usual;
     case FolderCheck::NotSafe:
       return TakeStandIn(usual, standIn, reason);
     case FolderCheck::CannotCreate:
       break;
   }
-  throw std::runtime_error("Cannot create the working folder \"" + PathToUtf8(usual) +
-                           "\": " + reason);
+  throw std::runtime_error("Cannot create the working folder \"" + usual + "\": " + reason);
 }
 
 // A fresh working folder for the rest of the run, in place of one that
 // cannot be emptied.
 std::string TakeFreshWorkingFolder(const std::string& why) {
-  const fs::path usual = UsualFolder();
+  const std::string usual = UsualFolder();
   std::lock_guard<std::mutex> lock(g_standInLock);
-  return WithSeparator(PathFromUtf8(TakeStandIn(usual, &g_workingStandIn, why)));
+  return WithSeparator(TakeStandIn(usual, &g_workingStandIn, why));
 }
 
 }  // namespace
 
 std::string GetWorkingFolder() {
-  return WithSeparator(PathFromUtf8(ChooseFolder(UsualFolder(), &g_workingStandIn)));
+  return WithSeparator(ChooseFolder(UsualFolder(), &g_workingStandIn));
 }
 
-std::filesystem::path DownloadCacheFolder() {
-  const fs::path usual = UsualDownloadCacheFolder();
+std::string DownloadCacheFolder() {
+  const std::string usual = UsualDownloadCacheFolder();
   if (usual.empty()) return {};
   try {
-    return PathFromUtf8(ChooseFolder(usual, &g_cacheStandIn));
+    return ChooseFolder(usual, &g_cacheStandIn);
   } catch (const std::runtime_error&) {
     return {};
   }
@@ -131,8 +116,7 @@ bool RemoveWorkingFolder() {
   if (!RemoveDirectoryTree(folder)) return false;
   // A fresh folder that stood in is gone with the run it served.
   std::lock_guard<std::mutex> lock(g_standInLock);
-  if (!g_workingStandIn.fresh.empty() &&
-      WithSeparator(PathFromUtf8(g_workingStandIn.fresh)) == folder) {
+  if (!g_workingStandIn.fresh.empty() && WithSeparator(g_workingStandIn.fresh) == folder) {
     g_workingStandIn = {};
   }
   return true;
@@ -167,21 +151,19 @@ ExtractedLayout ExtractLayout() {
   std::string folder = workingFolder;
   std::string unpackFailure;
   bool unpacked = false;
-  std::error_code ignored;
   if (SUCCEEDED(hr)) {
-    const fs::path earlier = PathFromUtf8(folder + kLayoutFolder);
-    if (fs::is_directory(fs::symlink_status(earlier, ignored)) &&
-        !RemoveDirectoryTree(PathToUtf8(earlier))) {
+    const std::string earlier = folder + kLayoutFolder;
+    if (KindOfPath(earlier) == PathKind::Folder && !RemoveDirectoryTree(earlier)) {
       try {
         folder = TakeFreshWorkingFolder("the page of an earlier start in it cannot be removed");
       } catch (const std::runtime_error&) {
-        fs::remove(PathFromUtf8(zipPath), ignored);
+        RemovePath(zipPath);
         throw;
       }
     }
     unpacked = ExtractZipToFolder(folder, zipPath, &unpackFailure);
   }
-  fs::remove(PathFromUtf8(zipPath), ignored);  // a leftover goes with the working folder
+  RemovePath(zipPath);  // a leftover goes with the working folder
   if (FAILED(hr)) return fail(hr, "Cannot write \"" + zipPath + "\"");
   if (!unpacked) {
     RemoveDirectoryTree(folder + kLayoutFolder);  // no half page is left to be shown
@@ -189,13 +171,13 @@ ExtractedLayout ExtractLayout() {
                 "Cannot unpack the program's page into \"" + folder + "\": " + unpackFailure);
   }
 
-  const fs::path startPage = (PathFromUtf8(folder) / kStartPage).make_preferred();
-  if (!fs::is_regular_file(startPage, ignored)) {
+  const std::string startPage = JoinPath(folder, kStartPage);
+  if (!IsFile(startPage)) {
     return fail(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
                 "The program's page has no \"" + std::string(kStartPage) + "\"");
   }
   layout.result = S_OK;
-  layout.startPage = PathToUtf8(startPage);
+  layout.startPage = startPage;
   return layout;
 }
 
@@ -238,7 +220,6 @@ bool ExtractZipToFolder(const std::string& folder, const std::string& zipPath,
   if (FAILED(archive.Open(zipPath))) {
     allWritten = failed("the archive \"" + zipPath + "\" is damaged or cannot be read");
   }
-  const fs::path base = PathFromUtf8(folder);
   for (const ZipEntry& entry : archive.Entries()) {
     std::string relative;
     if (!SafeEntryPath(entry.name, &relative)) {
@@ -246,19 +227,17 @@ bool ExtractZipToFolder(const std::string& folder, const std::string& zipPath,
                           entry.name + "\"");
       continue;
     }
-    const fs::path target = (base / PathFromUtf8(relative)).make_preferred();
-    std::error_code error;
+    const std::string target = JoinPath(folder, relative);
+    std::string why;
     if (entry.isFolder) {
-      fs::create_directories(target, error);
-      if (error) {
-        allWritten = failed("cannot create \"" + PathToUtf8(target) + "\": " + error.message());
+      if (!CreateFolders(target, &why)) {
+        allWritten = failed("cannot create \"" + target + "\": " + why);
       }
       continue;
     }
-    fs::create_directories(target.parent_path(), error);
     ScopedNativeFile file;
-    if (error || FAILED(CreateFreshFile(PathToUtf8(target), &file))) {
-      allWritten = failed("cannot create \"" + PathToUtf8(target) + "\"");
+    if (!CreateFolders(ParentPath(target)) || FAILED(CreateFreshFile(target, &file))) {
+      allWritten = failed("cannot create \"" + target + "\"");
       continue;
     }
     WinFileAsSeqStream out(file.Get());
@@ -267,7 +246,7 @@ bool ExtractZipToFolder(const std::string& folder, const std::string& zipPath,
       allWritten = failed("the archive is damaged: \"" + entry.name +
                           "\" does not match its size or checksum");
     } else if (FAILED(hr)) {
-      allWritten = failed("cannot write \"" + PathToUtf8(target) + "\"");
+      allWritten = failed("cannot write \"" + target + "\"");
     }
   }
   if (failure != nullptr) *failure = first;
@@ -275,26 +254,8 @@ bool ExtractZipToFolder(const std::string& folder, const std::string& zipPath,
 }
 
 bool RemoveDirectoryTree(const std::string& path) {
-  const fs::path folder = PathFromUtf8(path);
-  std::error_code error;
-  if (!fs::is_directory(fs::symlink_status(folder, error))) return false;
-  MakeRemovable(folder, true);
-  fs::directory_iterator it(folder, error);
-  if (error) return false;
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) return false;
-    const fs::path child = it->path();
-    const fs::file_status status = it->symlink_status(error);
-    if (error) return false;
-    if (fs::is_directory(status)) {
-      if (!RemoveDirectoryTree(PathToUtf8(child))) return false;
-    } else {
-      if (!fs::is_symlink(status)) MakeRemovable(child, false);
-      if (!fs::remove(child, error) || error) return false;
-    }
-  }
-  if (error) return false;
-  return fs::remove(folder, error) && !error;
+  // Only a real folder: a link in its place goes elsewhere.
+  return KindOfPath(path) == PathKind::Folder && RemoveTree(path);
 }
 
 }  // namespace QuickKit

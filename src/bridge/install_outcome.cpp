@@ -99,4 +99,12 @@ std::vector<std::int32_t> FailedProducts(const RunOutcome& outcome) {
   return failed;
 }
 
+std::vector<std::int32_t> RestProducts(const RunOutcome& outcome) {
+  std::vector<std::int32_t> rest;
+  for (const ProductOutcome& product : outcome.products) {
+    if (!ProductInstalled(product.result)) rest.push_back(product.productIndex);
+  }
+  return rest;
+}
+
 }  // namespace bright_setup

@@ -34,4 +34,9 @@ std::string InstallOutcomeDocument(const RunOutcome* outcome);
 // The products of the run that failed, in run order: what "Try again" runs.
 std::vector<std::int32_t> FailedProducts(const RunOutcome& outcome);
 
+// The products of the run that are not on the machine after it, in run
+// order: those it did not reach and those that failed. What "Install the
+// rest" runs after a stop.
+std::vector<std::int32_t> RestProducts(const RunOutcome& outcome);
+
 }  // namespace bright_setup

@@ -87,6 +87,10 @@ void JsHandler::OpenUrl(const std::string& urlId) {
   m_statistics.ReportExternalLink(urlId);
 }
 
+void JsHandler::OpenProductDownload(const std::string& productId) {
+  m_links.OpenProductDownload(productId);
+}
+
 std::string JsHandler::GetAttr(const std::string& attributeName) {
   if (attributeName == kEulaAttr) return EmbeddedDocument(QuickKit::kLicenceResourceId);
   if (attributeName == kShareLinkAttr) return m_links.GetSharingValue("link");

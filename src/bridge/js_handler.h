@@ -84,6 +84,8 @@ class JsHandler final : public IJsMethods, public IInstallEvents {
   void ReportIEVersion(const std::string& ieVersion) override;
   void UserClick(const std::string& clickId) override;
   void RetryInstall() override { m_flow.RetryRun(); }
+  void OpenProductDownload(const std::string& productId) override;
+  void InstallRest() override { m_flow.InstallRest(); }
 
   // IInstallEvents, from the message processor.
   std::uint32_t CurrentRun() const override { return m_flow.CurrentRun(); }

@@ -49,6 +49,12 @@ class IJsMethods {
   virtual void UserClick(const std::string& clickId) = 0;
   // Runs again only the products that failed in the last run.
   virtual void RetryInstall() = 0;
+  // Opens the product's own download address (from the catalogue) in the
+  // browser, for a person who wants to fetch its installer by hand.
+  virtual void OpenProductDownload(const std::string& productId) = 0;
+  // After a stop: runs the products the stopped run did not reach and
+  // those that failed in it.
+  virtual void InstallRest() = 0;
 };
 
 // Types that cross the bridge: a 32-bit signed integer or a string (a BSTR

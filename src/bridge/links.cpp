@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "catalogue/catalogue_model.h"
+#include "catalogue/catalogue_tables.h"
 #include "support/ascii.h"
 #include "support/text.h"
 
@@ -67,23 +68,34 @@ std::optional<std::string> FillEmailTemplate(std::string_view emailTemplate,
   return filled;
 }
 
-bool IsOpenableAddress(std::string_view text) {
+namespace {
+
+enum class AddressKind { None, Web, Mail };
+
+AddressKind KindOfAddress(std::string_view text) {
   // Bytes, not characters: a C0 control or DEL. (Bytes 0x80 to 0x9F are
   // parts of ordinary UTF-8 characters here.)
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return false;
+    if (byte < 0x20 || byte == 0x7F) return AddressKind::None;
   }
   const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return false;
+  if (colon == std::string_view::npos) return AddressKind::None;
   const std::string scheme = QuickKit::AsciiLowered(text.substr(0, colon));
   const std::string_view rest = text.substr(colon + 1);
-  if (scheme == "mailto") return true;
-  if (scheme != "http" && scheme != "https") return false;
+  if (scheme == "mailto") return AddressKind::Mail;
+  if (scheme != "http" && scheme != "https") return AddressKind::None;
   // "//" and a host: "http:/x" or "https:///etc" name no host.
-  return rest.size() > 2 && rest.substr(0, 2) == "//" &&
-         std::string_view("/?#\\ ").find(rest[2]) == std::string_view::npos;
+  const bool hasHost = rest.size() > 2 && rest.substr(0, 2) == "//" &&
+                       std::string_view("/?#\\ ").find(rest[2]) == std::string_view::npos;
+  return hasHost ? AddressKind::Web : AddressKind::None;
 }
+
+}  // namespace
+
+bool IsOpenableAddress(std::string_view text) { return KindOfAddress(text) != AddressKind::None; }
+
+bool IsWebAddress(std::string_view text) { return KindOfAddress(text) == AddressKind::Web; }
 
 std::string DefaultLandingAddress() { return NORVANE_LANDING_URL; }
 
@@ -123,6 +135,14 @@ bool CatalogueLinks::SendEmailCommand(std::string_view templateName, std::string
       FillEmailTemplate(GetSharingValue(templateName), email);
   if (!command || command->empty()) return false;
   return Open(*command);
+}
+
+bool CatalogueLinks::OpenProductDownload(std::string_view productId) {
+  const std::int32_t index = ProductIndexFromId(productId);
+  if (index >= kProductCount) return false;
+  std::string address;
+  if (!Find(std::string(ProductDisplayCode(index)) + ".URL", address)) return false;
+  return IsWebAddress(address) && m_shell.OpenWithShell(address);
 }
 
 bool CatalogueLinks::SendOtherDevice(std::string_view email) {

@@ -43,6 +43,10 @@ std::optional<std::string> FillEmailTemplate(std::string_view emailTemplate,
 // apply this rule before the shell sees the text.
 bool IsOpenableAddress(std::string_view text);
 
+// The web part of that rule: an http or https address with a host and no
+// control character. What a page's download link may open.
+bool IsWebAddress(std::string_view text);
+
 // The built-in landing page, the share link when the catalogue has none.
 std::string DefaultLandingAddress();
 
@@ -69,6 +73,11 @@ class CatalogueLinks {
   bool SendOtherDevice(std::string_view email);
   // The message is not part of the command: the template carries the text.
   bool SendShareMessage(std::string_view email, std::string_view message);
+  // The installer download address the catalogue gives the product (its
+  // page id, "vault"), opened in the browser so that the person can fetch
+  // it by hand. Only an http or https address opens; an unknown id, a
+  // product the catalogue does not hold or any other address opens nothing.
+  bool OpenProductDownload(std::string_view productId);
 
  private:
   bool Find(const std::string& key, std::string& value) const;

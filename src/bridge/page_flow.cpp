@@ -24,21 +24,27 @@ bool PageFlow::StartRun(const std::vector<std::int32_t>& products) {
   // Nothing chosen is no run: an empty queue would end at once on a last
   // page that says the protection is ready.
   if (products.empty() || m_installer == nullptr || m_installer->IsRunning()) return false;
+  // The installing page reads the percentage as it opens: a new run starts
+  // at 0, not where the run before ended ("Try again" after 100 %).
+  m_installPercent = 0;
   Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kInstallingPage);
-  const std::uint32_t run = m_installer->StartInstallation(products);
-  if (run == 0) {
-    // No worker could be made: the page must not wait on the installing
-    // page for an end that never comes.
-    RunOutcome outcome;
-    for (std::int32_t index : products)
-      outcome.products.push_back({index, ProductResult::StartFailed});
-    m_outcome = std::move(outcome);
-    Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallOutcomeAttr);
-    Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kDonePage);
+  if (m_installer->StartInstallation(products) == 0) {
+    EndUnstarted(products);
     return false;
   }
-  m_installPercent = 0;
   return true;
+}
+
+void PageFlow::EndUnstarted(const std::vector<std::int32_t>& products) {
+  // No worker could be made: the page must not wait on the installing
+  // page for an end that never comes.
+  RunOutcome outcome;
+  for (std::int32_t index : products)
+    outcome.products.push_back({index, ProductResult::StartFailed});
+  m_outcome = std::move(outcome);
+  m_resumed = false;
+  Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallOutcomeAttr);
+  Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kDonePage);
 }
 
 void PageFlow::RetryRun() {
@@ -46,6 +52,13 @@ void PageFlow::RetryRun() {
   const std::vector<std::int32_t> failed = FailedProducts(*m_outcome);
   if (failed.empty()) return;
   StartRun(failed);
+}
+
+void PageFlow::InstallRest() {
+  if (!m_outcome || !m_outcome->stopped) return;
+  const std::vector<std::int32_t> rest = RestProducts(*m_outcome);
+  if (rest.empty()) return;
+  StartRun(rest);
 }
 
 bool PageFlow::StopRun() {
@@ -56,11 +69,16 @@ bool PageFlow::StopRun() {
 
 bool PageFlow::ResumeRun() {
   if (m_installer == nullptr || m_installer->IsRunning()) return false;
+  m_installPercent = 0;
   Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kInstallingPage);
   m_resumed = true;
   m_waiting = false;
   m_stopWaiting = nullptr;
-  if (m_installer->ResumeInstallation() != 0) m_installPercent = 0;
+  m_waitingQueue.clear();
+  // The saved queue is read before the installer takes it, for the last
+  // page of a resume whose worker cannot be made.
+  const std::vector<std::int32_t> saved = m_installer->SavedQueue();
+  if (m_installer->ResumeInstallation() == 0) EndUnstarted(saved);
   return true;
 }
 
@@ -99,7 +117,13 @@ void PageFlow::WindowIsReady() {
     RestorePage();
   } else if (m_resumed) {
     Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kInstallingPage);
+  } else if (!m_pageReady && m_outcome) {
+    // A resumed run that ended before the page was ready: what the page
+    // was told meanwhile came before it could follow it.
+    Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallOutcomeAttr);
+    Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kDonePage);
   }
+  m_pageReady = true;
   Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kQrCodeAttr);
   if (m_window != nullptr) m_window->Show();
 }

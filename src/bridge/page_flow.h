@@ -45,11 +45,17 @@ class PageFlow {
   // Runs again the products that failed in the last run; nothing after a
   // stopped run or one without failures.
   void RetryRun();
+  // After a stopped run: runs what it left, the products it did not reach
+  // and those that failed, in their order. Nothing after a run that was
+  // not stopped (that is RetryRun's), or when nothing is left.
+  void InstallRest();
   // Asks a run in progress to stop; false, doing nothing, when none runs.
   bool StopRun();
   // The run saved before a restart goes on: the page is sent to its
-  // installing page and the installer resumes. False, doing nothing, when
-  // there is no installer or a run is going on.
+  // installing page and the installer resumes; when its worker cannot be
+  // made, the page goes on to its last page, the saved products failed to
+  // start. False, doing nothing, when there is no installer or a run is
+  // going on.
   bool ResumeRun();
 
   // A run saved before a restart waits for the catalogue (the network is
@@ -88,6 +94,9 @@ class PageFlow {
   bool Notify(const char* api, const char* method, const std::string& text);
   bool Notify(const char* api, const char* method, int number);
   void RestorePage();
+  // A run whose worker could not be made ends at once on the last page,
+  // every product failed to start.
+  void EndUnstarted(const std::vector<std::int32_t>& products);
 
   UiDeck::IWindowCommands* m_window = nullptr;
   UiDeck::IPushNotificator* m_notificator = nullptr;
@@ -102,6 +111,7 @@ class PageFlow {
   std::function<void()> m_stopWaiting;
   bool m_continued = false;  // this page's user went past the licence
   bool m_pageRestarted = false;
+  bool m_pageReady = false;  // the page has called WindowIsReady once
 };
 
 }  // namespace bright_setup

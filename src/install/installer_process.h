@@ -40,6 +40,21 @@ class InstallerProcess {
 #endif
 };
 
+// What the installer's thread needs of the system for as long as it runs,
+// made at the top of its body. Windows: COM in a single-threaded apartment
+// (without OLE1 DDE), since ShellExecuteExW may hand the start to shell
+// extensions that are COM objects. Linux: nothing.
+class InstallerThreadScope {
+ public:
+  InstallerThreadScope();
+  ~InstallerThreadScope();
+  InstallerThreadScope(const InstallerThreadScope&) = delete;
+  InstallerThreadScope& operator=(const InstallerThreadScope&) = delete;
+
+ private:
+  bool m_initialized = false;
+};
+
 // The exit codes of product installers that mean more than "failed".
 inline constexpr std::uint32_t kExitRestartRequired = 3010;   // installed; restart to finish
 inline constexpr std::uint32_t kExitRestartInitiated = 1641;  // installed; restart started

@@ -106,6 +106,9 @@ InstallerProcess::State InstallerProcess::Wait(std::uint32_t timeoutMs, std::uin
   }
 }
 
+InstallerThreadScope::InstallerThreadScope() = default;
+InstallerThreadScope::~InstallerThreadScope() = default;
+
 HRESULT StartInstaller(const std::string& folder, const std::string& fileName,
                        InstallerProcess* process) {
   process->Close();

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <objbase.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
 
@@ -99,6 +100,15 @@ HRESULT StartInstaller(const std::string& folder, const std::string& fileName,
   if (!::ShellExecuteExW(&info)) return HRESULT_FROM_WIN32(::GetLastError());
   process->m_handle = info.hProcess;
   return S_OK;
+}
+
+InstallerThreadScope::InstallerThreadScope()
+    : m_initialized(
+          SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
+}
+
+InstallerThreadScope::~InstallerThreadScope() {
+  if (m_initialized) ::CoUninitialize();
 }
 
 ProcessClock ProcessClockNow() {

@@ -1,35 +1,26 @@
 #include "install/serial_installer.h"
 
 #include <chrono>
-#include <filesystem>
-#include <system_error>
 
 #include "install/installer_process.h"
 #include "install/installer_state.h"
-#include "support/paths.h"
+#include "support/files.h"
 #include "support/registry.h"
 
 namespace bright_setup {
 namespace {
 
-void RemoveFile(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove(QuickKit::PathFromUtf8(path), ignored);
-}
+void RemoveFile(const std::string& path) { QuickKit::RemovePath(path); }
 
 // Moves a file, also to another file system (the cache and the working
 // folder may lie on two).
 bool MoveFile(const std::string& from, const std::string& to) {
-  const std::filesystem::path source = QuickKit::PathFromUtf8(from);
-  const std::filesystem::path target = QuickKit::PathFromUtf8(to);
-  std::error_code error;
-  std::filesystem::remove(target, error);
-  std::filesystem::rename(source, target, error);
-  if (!error) return true;
-  const bool copied = std::filesystem::copy_file(source, target, error);
-  std::filesystem::remove(source, error);
+  QuickKit::RemovePath(to);
+  if (QuickKit::RenamePath(from, to)) return true;
+  const bool copied = QuickKit::CopyToNewFile(from, to);
+  QuickKit::RemovePath(from);
   if (copied) return true;
-  std::filesystem::remove(target, error);
+  QuickKit::RemovePath(to);
   return false;
 }
 
@@ -96,8 +87,7 @@ SerialInstaller::~SerialInstaller() {
 void SerialInstaller::RemoveDownloadCache() {
   const std::string folder = FolderOf(m_downloadCache);
   if (folder.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(QuickKit::PathFromUtf8(folder), ignored);
+  QuickKit::RemoveTree(folder);
 }
 
 std::uint32_t SerialInstaller::StartInstallation(const std::vector<std::int32_t>& products) {
@@ -109,6 +99,8 @@ std::uint32_t SerialInstaller::ResumeInstallation() {
   InstallerState state = LoadState();
   return StartRun(state.total, std::move(state.queue));
 }
+
+std::vector<std::int32_t> SerialInstaller::SavedQueue() const { return LoadState().queue; }
 
 std::uint32_t SerialInstaller::StartRun(std::int32_t total, std::vector<std::int32_t> queue) {
   if (m_running.exchange(true)) return 0;
@@ -161,6 +153,8 @@ const CatalogueProduct* SerialInstaller::FindProduct(std::int32_t productIndex) 
 }
 
 std::uint32_t SerialInstaller::Run() {
+  // For the whole run: the installers are started through the shell.
+  const InstallerThreadScope threadScope;
   RunOutcome outcome;
   outcome.run = m_progress->RunNumber();
   for (std::int32_t index : m_queue) outcome.products.push_back({index, ProductResult::NotRun});
@@ -242,13 +236,12 @@ void SerialInstaller::InstallProduct(std::int32_t from, std::int32_t to, Product
 void SerialInstaller::RunInstaller(const std::string& path, ProductOutcome* outcome,
                                    bool* restartNeeded) {
   const CatalogueProduct& product = *FindProduct(outcome->productIndex);
-  const std::filesystem::path file = QuickKit::PathFromUtf8(path);
   std::optional<std::uint32_t> code;
   for (std::size_t busy = 0;; ++busy) {
     InstallerProcess process;
     const ProcessClock launched = ProcessClockNow();
-    if (FAILED(StartInstaller(QuickKit::PathToUtf8(file.parent_path()),
-                              QuickKit::PathToUtf8(file.filename()), &process))) {
+    if (FAILED(
+            StartInstaller(QuickKit::ParentPath(path), QuickKit::FileNamePart(path), &process))) {
       RemoveFile(path);
       outcome->result = ProductResult::StartFailed;
       return;
@@ -338,9 +331,7 @@ std::string SerialInstaller::DownloadInstaller(std::int32_t productIndex, std::i
   // Started from the working folder, as every installer is.
   const std::string folder = FolderOf(m_workingFolder);
   const std::string localPath =
-      folder.empty()
-          ? std::string()
-          : QuickKit::PathToUtf8(QuickKit::PathFromUtf8(folder) / LocalInstallerName(*product));
+      folder.empty() ? std::string() : QuickKit::JoinPath(folder, LocalInstallerName(*product));
   if (localPath.empty() || !MoveFile(result.path, localPath)) {
     RemoveFile(result.path);
     return fail(ProductResult::DownloadFailed);

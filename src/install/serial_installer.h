@@ -117,6 +117,9 @@ class IInstaller {
   virtual std::uint32_t StartInstallation(const std::vector<std::int32_t>& products) = 0;
   // The same for the run saved before a restart (total and queue).
   virtual std::uint32_t ResumeInstallation() = 0;
+  // The products of the run saved before a restart, front first, as
+  // ResumeInstallation would take them; empty when none is saved.
+  virtual std::vector<std::int32_t> SavedQueue() const = 0;
   // Asks the run in progress to stop. It ends at its next step: a download
   // in flight is cut, a wait for an installer ends (that installer is left
   // running). The run then posts its end as usual.
@@ -196,6 +199,7 @@ class SerialInstaller : public QuickKit::Thread, public IInstaller {
 
   std::uint32_t StartInstallation(const std::vector<std::int32_t>& products) override;
   std::uint32_t ResumeInstallation() override;
+  std::vector<std::int32_t> SavedQueue() const override;
   void RequestStop() override;
   bool IsRunning() const override { return m_running.load(); }
   bool IsInstalled(std::int32_t productIndex) const override;

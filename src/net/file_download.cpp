@@ -1,8 +1,6 @@
 #include "net/file_download.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -10,12 +8,10 @@
 #include "net/native_file.h"
 #include "support/atomic_file.h"
 #include "support/digest.h"
-#include "support/paths.h"
+#include "support/files.h"
 
 namespace QuickKit {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::uint64_t kLeastUnpackRoom = std::uint64_t{64} << 20;
 
@@ -123,9 +119,9 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 // Three lines: URL, validator, full length.
-bool LoadRecord(const fs::path& path, PartialRecord* record) {
+bool LoadRecord(const std::string& path, PartialRecord* record) {
   ScopedNativeFile file;
-  if (FAILED(OpenFileForReading(PathToUtf8(path), &file))) return false;
+  if (FAILED(OpenFileForReading(path, &file))) return false;
   std::string text;
   StringAsSeqStreamA target(&text);
   WinFileAsSeqStream source(file.Get());
@@ -145,26 +141,18 @@ bool LoadRecord(const fs::path& path, PartialRecord* record) {
   return ParseNumber(lines[2], &record->length);
 }
 
-HRESULT SaveRecord(const fs::path& path, const PartialRecord& record) {
+HRESULT SaveRecord(const std::string& path, const PartialRecord& record) {
   // Header values cannot hold line breaks, nor can a URL that was opened;
   // a record that could not be read back is not written.
   for (const std::string* text : {&record.url, &record.validator}) {
     if (text->find_first_of("\r\n") != std::string::npos) return E_INVALIDARG;
   }
-  return WriteFileAtomically(PathToUtf8(path), record.url + "\n" + record.validator + "\n" +
-                                                   std::to_string(record.length) + "\n");
-}
-
-void RemovePath(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
+  return WriteFileAtomically(
+      path, record.url + "\n" + record.validator + "\n" + std::to_string(record.length) + "\n");
 }
 
 // Also a folder or a link: a link itself goes, never what it points to.
-void RemoveAll(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
+void RemoveAll(const std::string& path) { RemoveTree(path); }
 
 bool IsDiskFull(HRESULT hr) {
   return hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL) ||
@@ -186,10 +174,10 @@ class Download {
       : m_request(request),
         m_control(control),
         m_result(result),
-        m_folder(PathFromUtf8(request.cacheFolder)),
-        m_part(m_folder / PathFromUtf8(PartialFileName(request.fileName))),
-        m_record(m_folder / PathFromUtf8(PartialRecordName(request.fileName))),
-        m_whole(m_folder / PathFromUtf8(request.fileName)) {}
+        m_folder(request.cacheFolder),
+        m_part(JoinPath(m_folder, PartialFileName(request.fileName))),
+        m_record(JoinPath(m_folder, PartialRecordName(request.fileName))),
+        m_whole(JoinPath(m_folder, request.fileName)) {}
 
   // One request, and the body it brings. With mayResume, a partial file
   // with a usable record is continued.
@@ -216,25 +204,20 @@ class Download {
   const DownloadRequest& m_request;
   const DownloadControl& m_control;
   DownloadResult* m_result;
-  fs::path m_folder;
-  fs::path m_part;
-  fs::path m_record;
-  fs::path m_whole;
+  std::string m_folder;
+  std::string m_part;
+  std::string m_record;
+  std::string m_whole;
 };
 
 TryResult Download::Try(bool mayResume) {
-  std::error_code error;
-  if (!fs::is_directory(m_folder, error)) {
-    fs::create_directories(m_folder, error);
-    fs::permissions(m_folder, fs::perms::owner_all, error);  // private to the user
-    if (!fs::is_directory(m_folder, error)) return End(TryEnd::Failed, E_FAIL);
-  }
+  // Made private to the user (0700 on Linux) when missing.
+  if (!IsFolder(m_folder) && !CreateFolders(m_folder)) return End(TryEnd::Failed, E_FAIL);
 
   // A partial file or record that another user could have put there, or
   // that is no plain file, is never read: it goes, with its partner.
-  for (const fs::path& path : {m_part, m_record}) {
-    if (fs::symlink_status(path, error).type() != fs::file_type::not_found &&
-        !IsOwnRegularFile(PathToUtf8(path))) {
+  for (const std::string* path : {&m_part, &m_record}) {
+    if (KindOfPath(*path) != PathKind::None && !IsOwnRegularFile(*path)) {
       RemoveAll(m_part);
       RemoveAll(m_record);
       break;
@@ -247,8 +230,7 @@ TryResult Download::Try(bool mayResume) {
   bool resuming = false;
   if (mayResume && LoadRecord(m_record, &saved) && saved.url == m_request.url &&
       ResumeAllowed(m_request.url, saved.validator, hasSha256)) {
-    const std::uintmax_t size = fs::file_size(m_part, error);
-    present = error ? 0 : static_cast<std::uint64_t>(size);
+    if (!FileSizeOf(m_part, &present)) present = 0;
     resuming = present > 0 && present < saved.length;
   }
   if (!resuming) {
@@ -315,8 +297,7 @@ TryResult Download::Try(bool mayResume) {
   if (length != kUnknownStreamSize) {
     std::uint64_t free = 0;
     const FreeSpaceQuery& query = m_control.freeSpaceForTesting;
-    const HRESULT asked = query ? query(PathToUtf8(m_folder), &free)
-                                : QueryFreeDiskSpace(PathToUtf8(m_folder), &free);
+    const HRESULT asked = query ? query(m_folder, &free) : QueryFreeDiskSpace(m_folder, &free);
     if (SUCCEEDED(asked) && free < RoomNeeded(length, present)) {
       return End(TryEnd::DiskFull, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
     }
@@ -324,12 +305,12 @@ TryResult Download::Try(bool mayResume) {
 
   ScopedNativeFile file;
   if (append) {
-    hr = OpenFileForUpdate(PathToUtf8(m_part), &file);
+    hr = OpenFileForUpdate(m_part, &file);
   } else {
     // The record of an earlier file goes first, so that it never
     // describes the new one; the new record comes before its first byte.
     RemovePath(m_record);
-    hr = CreateFreshFile(PathToUtf8(m_part), &file);
+    hr = CreateFreshFile(m_part, &file);
     if (SUCCEEDED(hr) && ResumeAllowed(m_request.url, validator, hasSha256) &&
         length != kUnknownStreamSize) {
       SaveRecord(m_record, {m_request.url, validator, length});
@@ -388,13 +369,13 @@ TryResult Download::Try(bool mayResume) {
     return End(TryEnd::Damaged, E_FAIL);
   }
   RemovePath(m_whole);
-  fs::rename(m_part, m_whole, error);
+  const bool renamed = RenamePath(m_part, m_whole);
   RemovePath(m_record);
-  if (error) {
+  if (!renamed) {
     RemovePath(m_part);
     return End(TryEnd::Failed, E_FAIL);
   }
-  m_result->path = PathToUtf8(m_whole);
+  m_result->path = m_whole;
   return End(TryEnd::Complete);
 }
 

@@ -1,5 +1,7 @@
 #include "net/internet.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -8,6 +10,32 @@
 #include "support/config.h"
 
 namespace QuickKit {
+namespace {
+
+std::mutex g_dialogRunnerLock;
+SystemDialogRunner g_dialogRunner;  // under g_dialogRunnerLock
+
+// Whether the dialog ran (on the user-interface thread when a runner is
+// set).
+bool RunSystemDialog(std::function<void()> dialog) {
+  SystemDialogRunner runner;
+  {
+    const std::lock_guard<std::mutex> guard(g_dialogRunnerLock);
+    runner = g_dialogRunner;
+  }
+  if (!runner) {
+    dialog();
+    return true;
+  }
+  return runner(std::move(dialog));
+}
+
+}  // namespace
+
+void SetSystemDialogRunner(SystemDialogRunner runner) {
+  const std::lock_guard<std::mutex> guard(g_dialogRunnerLock);
+  g_dialogRunner = std::move(runner);
+}
 
 void InternetObjectTraits::Close(Handle handle) { internet_os::Close(handle); }
 
@@ -257,7 +285,7 @@ HRESULT HttpRequest::Send() {
   if (IsCancelled()) return kTransferCancelled;
   if (FAILED(hr)) return hr;
   LearnAnnouncedLength();
-  return S_OK;
+  return SendStatusToResult(HttpStatus());
 }
 
 // --- Rules ---
@@ -269,6 +297,12 @@ HRESULT StatusToResult(std::uint32_t status) {
   return E_FAIL;
 }
 
+HRESULT SendStatusToResult(std::uint32_t status) {
+  if (status == 407) return E_ACCESSDENIED;
+  if (status >= 500) return E_FAIL;
+  return S_OK;
+}
+
 HRESULT CheckStatus(internet_os::Object* handle, const DialogOwner& owner) {
   for (int attempts = 0;; ++attempts) {
     std::uint32_t status = 0;
@@ -277,7 +311,13 @@ HRESULT CheckStatus(internet_os::Object* handle, const DialogOwner& owner) {
     }
     if (status != 407) return StatusToResult(status);
     if (!owner || attempts == kMaxProxyAuthDialogs) return E_ACCESSDENIED;
-    if (!internet_os::ProxyAuthDialog(*owner, handle)) return E_ACCESSDENIED;
+    // The answer is kept apart from this frame: a wait ended by the
+    // shutdown returns before the dialog may have.
+    const auto retry = std::make_shared<bool>(false);
+    const WindowHandle window = *owner;
+    const bool asked = RunSystemDialog(
+        [retry, window, handle] { *retry = internet_os::ProxyAuthDialog(window, handle); });
+    if (!asked || !*retry) return E_ACCESSDENIED;
     const HRESULT hr = internet_os::Resend(handle);
     if (FAILED(hr)) return hr;
   }

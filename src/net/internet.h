@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -200,11 +201,24 @@ class HttpRequest : public InternetStream {
  public:
   // objectName is the request target without its leading "/".
   HRESULT OpenRequest(HttpConnection* connection, const std::string& objectName);
+  // Sends the request; the answer's status decides (SendStatusToResult).
+  // The response stays open for its body either way.
   HRESULT Send();
 
  private:
   HttpConnection* m_connection = nullptr;
 };
+
+// The network's system dialogs (the proxy-credentials dialog of a 407)
+// belong to the user-interface thread, whichever thread's transfer meets
+// them. The application gives the way there for the life of its window:
+// the runner shows the dialog on that thread and waits for it, or returns
+// false without one once the window is going (the open then fails as a
+// declined dialog does). Without a runner the dialog runs on the calling
+// thread (tests, the crash-report run). Any thread; set null again before
+// whatever the runner uses goes.
+using SystemDialogRunner = std::function<bool(std::function<void()> dialog)>;
+void SetSystemDialogRunner(SystemDialogRunner runner);
 
 // --- The rules, shared by both ports ---
 
@@ -212,6 +226,15 @@ class HttpRequest : public InternetStream {
 // E_ACCESSDENIED; 404 and 410 ERROR_FILE_NOT_FOUND; any other E_FAIL. 407
 // is handled by CheckStatus before this.
 HRESULT StatusToResult(std::uint32_t status);
+
+// The result of a request the collector answered with status: a 407 (the
+// proxy wants credentials) or a 5xx (the collector is down or overloaded)
+// did not deliver it, E_ACCESSDENIED and E_FAIL, and the caller keeps it
+// for a later try. Every other answer, an error such as 400 included, is
+// final: sending the same request again would be refused the same way. No
+// dialog is shown for a 407: a request of the statistics never asks the
+// user anything.
+HRESULT SendStatusToResult(std::uint32_t status);
 
 // Reads the status of a transfer and turns it into a result. A status that
 // cannot be read (ftp, a connection) counts as success. A 407 asks the

@@ -2,8 +2,12 @@
 // SetTimeouts, which only tests call.
 //
 // WinINet is used synchronously, and a synchronous call cannot be ended
-// early: closing its handle from another thread is not safe while the call
-// runs (and under Wine it does not return anyway). So every call that may
+// early. InternetCloseHandle is safe only "as long as no API calls are
+// being made or will be made using the handle"; only an asynchronous call
+// that has returned ERROR_IO_PENDING may be cancelled by closing its
+// handle. (Older releases of that page let another thread close a handle
+// to unblock a synchronous call; the page no longer allows it, and under
+// Wine the call does not return anyway.) So every call that may
 // wait on the network (open, send, read, write) runs on a helper thread of
 // its session, while the calling thread waits for it in slices and looks
 // at the session's CancelFlag between them. Once cancelled, the caller
@@ -128,6 +132,25 @@ class Helper {
     }
     *result = std::move(*own);
     return S_OK;
+  }
+
+  // Runs call on the calling thread as if the helper ran it: a Close made
+  // meanwhile (by the transfer's owner, whose wait for a dialog on another
+  // thread was cut short at shutdown) waits until it has returned.
+  void RunHere(const std::function<void()>& call) {
+    {
+      const std::lock_guard<std::mutex> lock(m_shared->lock);
+      m_shared->busy = true;
+    }
+    call();
+    std::vector<HINTERNET> closes;
+    {
+      const std::lock_guard<std::mutex> lock(m_shared->lock);
+      m_shared->busy = false;
+      closes.swap(m_shared->closeAfterCall);
+      m_shared->finished.notify_all();
+    }
+    for (HINTERNET handle : closes) ::InternetCloseHandle(handle);
   }
 
   // Closes handle now, or right after the helper's call when one runs: it
@@ -598,11 +621,20 @@ HRESULT QueryText(Object* transfer, Header header, std::string* text) {
 
 bool ProxyAuthDialog(WindowHandle owner, Object* transfer) {
   if (transfer->helper->IsCancelled()) return false;
-  const DWORD answer = ::InternetErrorDlg(
-      static_cast<HWND>(owner), Native(transfer), ERROR_INTERNET_INCORRECT_PASSWORD,
-      FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
-          FLAGS_ERROR_UI_FLAGS_GENERATE_DATA,
-      nullptr);
+  // Runs on the user-interface thread while the transfer's thread waits;
+  // the request handle is not closed under the dialog, even when that wait
+  // ends first at shutdown. The transfer object itself outlives the dialog
+  // only until then: the handle and the helper are taken here.
+  const HINTERNET request = Native(transfer);
+  const std::shared_ptr<Helper> helper = transfer->helper;
+  DWORD answer = ERROR_CANCELLED;
+  helper->RunHere([&] {
+    answer =
+        ::InternetErrorDlg(static_cast<HWND>(owner), request, ERROR_INTERNET_INCORRECT_PASSWORD,
+                           FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+                               FLAGS_ERROR_UI_FLAGS_GENERATE_DATA,
+                           nullptr);
+  });
   return answer == ERROR_INTERNET_FORCE_RETRY;
 }
 

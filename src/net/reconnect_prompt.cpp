@@ -149,35 +149,43 @@ UiThreadReconnectPrompt::~UiThreadReconnectPrompt() { Cancel(); }
 
 IReconnectPrompt::Answer UiThreadReconnectPrompt::Ask(WindowHandle owner, const std::string& text,
                                                       const std::string& title) {
+  // The answer travels in its own record, shared with the dialog, so that
+  // a dialog that returns after this Ask gave up touches nothing freed.
+  const auto answer = std::make_shared<Answer>(Answer::No);
+  const std::shared_ptr<Shared> shared = m_shared;
+  if (!RunDialog([shared, answer, owner, text, title] {
+        *answer = shared->showDialog(owner, text, title);
+      })) {
+    return Answer::No;
+  }
+  return *answer;
+}
+
+bool UiThreadReconnectPrompt::RunDialog(std::function<void()> dialog) {
   const std::shared_ptr<Shared> shared = m_shared;
   {
     const std::lock_guard<std::mutex> guard(shared->lock);
-    if (shared->cancelled) return Answer::No;
+    if (shared->cancelled) return false;
   }
-  if (IsUiThread()) return shared->showDialog(owner, text, title);
-
-  // The answer travels in its own record, shared with the posted task, so
-  // that a task that runs after this Ask gave up touches nothing freed.
-  struct Reply {
-    bool given = false;
-    Answer answer = Answer::No;
-  };
-  const auto reply = std::make_shared<Reply>();
-  const bool posted = m_runOnUiThread([shared, reply, owner, text, title] {
+  if (IsUiThread()) {
+    dialog();
+    return true;
+  }
+  const auto done = std::make_shared<bool>(false);  // under shared->lock
+  const bool posted = m_runOnUiThread([shared, done, dialog = std::move(dialog)] {
     {
       const std::lock_guard<std::mutex> guard(shared->lock);
       if (shared->cancelled) return;
     }
-    const Answer answer = shared->showDialog(owner, text, title);
+    dialog();
     const std::lock_guard<std::mutex> guard(shared->lock);
-    reply->answer = answer;
-    reply->given = true;
+    *done = true;
     shared->changed.notify_all();
   });
-  if (!posted) return Answer::No;
+  if (!posted) return false;
   std::unique_lock<std::mutex> guard(shared->lock);
-  shared->changed.wait(guard, [&] { return reply->given || shared->cancelled; });
-  return reply->given ? reply->answer : Answer::No;
+  shared->changed.wait(guard, [&] { return *done || shared->cancelled; });
+  return *done;
 }
 
 void UiThreadReconnectPrompt::PostClose(WindowHandle owner) {

@@ -90,6 +90,14 @@ class UiThreadReconnectPrompt : public IReconnectPrompt {
   void PostClose(WindowHandle owner) override;
   bool IsUiThread() const override;
 
+  // Runs a modal dialog on the UI thread and waits for it to return: at
+  // once on the UI thread, else posted there. False, without a dialog,
+  // once cancelled; a wait cut by Cancel returns false while the dialog may
+  // still be up, so dialog must keep what it writes in state it shares,
+  // never on the caller's stack. Any thread. The program's other system
+  // dialogs (the network's proxy credentials) are asked this way too.
+  bool RunDialog(std::function<void()> dialog);
+
   // Shutdown: the Ask that waits, and every later one, answers No without a
   // dialog. Call it before joining any thread that may ask, and before the
   // window the dialogs belong to goes. Any thread.

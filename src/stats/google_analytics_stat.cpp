@@ -145,9 +145,10 @@ HRESULT CGoogleAnalyticsStat::SendOneHit(HttpConnection& connection, const std::
   HttpRequest request;
   HRESULT hr = request.OpenRequest(&connection, target);
   if (FAILED(hr)) return hr;
+  // A 407 or a 5xx did not deliver the hit: it stays for a later try.
   hr = request.Send();
   if (FAILED(hr)) return hr;
-  // The answer is not looked at; it is read to its end so that the
+  // The answer's body is not looked at; it is read to its end so that the
   // connection can carry the next hit.
   NullSeqStream sink;
   hr = CopyStream(&request, nullptr, &sink, kUnknownTotal);
@@ -165,7 +166,11 @@ CGoogleAnalyticsDelayedStat::CGoogleAnalyticsDelayedStat(InternetSession* sessio
 
 CGoogleAnalyticsDelayedStat::~CGoogleAnalyticsDelayedStat() {
   using Clock = std::chrono::steady_clock;
-  if (SUCCEEDED(EndSession()) && StartSender()) {
+  const bool ended = SUCCEEDED(EndSession());
+  // A sender that waits out a retry tries the queue, session end
+  // included, at once.
+  m_draining.Cancel();
+  if (ended && StartSender()) {
     // Measured against the clock, so that slow wake-ups on a loaded
     // machine do not stretch the drain beyond its limit.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDrainLimitMs);
@@ -285,15 +290,38 @@ HRESULT CGoogleAnalyticsDelayedStat::SenderPass() {
   return S_OK;
 }
 
+std::uint32_t CGoogleAnalyticsDelayedStat::NextWait(HRESULT result, std::uint32_t lastRetryWait) {
+  if (SUCCEEDED(result) || result == kHitBudgetExhausted) return kPollMs;
+  if (lastRetryWait < kRetryFirstMs) return kRetryFirstMs;
+  return lastRetryWait >= kRetryLimitMs / 2 ? kRetryLimitMs : lastRetryWait * 2;
+}
+
 std::uint32_t CGoogleAnalyticsDelayedStat::Run() {
   struct AliveFlag {
     std::atomic<bool>& alive;
     ~AliveFlag() { alive = false; }
   } aliveFlag{m_senderAlive};
+  std::uint32_t retryWait = 0;
+  bool draining = false;
   while (m_running) {
-    // A failing hit is retried on the next pass, 100 ms on.
-    (void)SenderPass();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A failing hit stays at the head; the pass after the wait tries it
+    // again.
+    const HRESULT hr = SenderPass();
+    const std::uint32_t wait = NextWait(hr, retryWait);
+    retryWait = wait >= kRetryFirstMs ? wait : 0;
+    const std::chrono::milliseconds pause(wait);
+    if (!draining) {
+      // The drain at exit does not wait for a retry that may be a minute
+      // away: it ends the wait at once, and its own tries start again from
+      // the first wait, so that a collector back within the drain still
+      // gets the hits.
+      if (m_draining.WaitFor(pause)) {
+        draining = true;
+        retryWait = 0;
+      }
+    } else if (m_cancel->WaitFor(pause)) {
+      break;
+    }
   }
   return 0;
 }

@@ -116,9 +116,12 @@ struct PendingHit {
 };
 
 // The queued form. Its sender thread runs from construction (the owner
-// calls StartSender) to destruction; destruction queues the session end,
-// drains the queue for at most kDrainLimitMs, then cancels the hit still on
-// its way, so that it returns within a wait slice of the drain's end. It
+// calls StartSender) to destruction; a pass that fails is retried after a
+// wait that grows from 1 s to 60 s (NextWait). Destruction queues the
+// session end, wakes a sender that waits out a retry (the tries of the
+// drain start again from the first wait), drains the queue for at most
+// kDrainLimitMs, then cancels the hit still on its way, so that it
+// returns within a wait slice of the drain's end. It
 // sets a CancelFlag of its own on the session it is given, which must
 // serve this client alone.
 class CGoogleAnalyticsDelayedStat : public CGoogleAnalyticsStat, public Thread {
@@ -127,6 +130,21 @@ class CGoogleAnalyticsDelayedStat : public CGoogleAnalyticsStat, public Thread {
   static constexpr std::int32_t kBurstSize = 9;
   static constexpr std::int32_t kSessionHits = 500;
   static constexpr std::uint32_t kDrainLimitMs = 10000;
+  // After a pass that failed on the network the sender waits before the
+  // next: kRetryFirstMs, doubled after every further failure up to
+  // kRetryLimitMs; a pass that succeeds brings it back to the first wait.
+  // So a collector that is down gets a handful of connections a minute
+  // from each program, not ten a second.
+  static constexpr std::uint32_t kRetryFirstMs = 1000;
+  static constexpr std::uint32_t kRetryLimitMs = 60000;
+  // The pause between two passes that found nothing wrong.
+  static constexpr std::uint32_t kPollMs = 100;
+
+  // The wait after a pass that ended with result, given the wait after the
+  // pass before it (0 when that one did not fail): kPollMs for a success
+  // or for a used-up budget (it touches no network), else the next step of
+  // the retry wait.
+  static std::uint32_t NextWait(HRESULT result, std::uint32_t lastRetryWait);
 
   explicit CGoogleAnalyticsDelayedStat(InternetSession* session);
   ~CGoogleAnalyticsDelayedStat() override;
@@ -154,6 +172,9 @@ class CGoogleAnalyticsDelayedStat : public CGoogleAnalyticsStat, public Thread {
 
   // Ends the sender's transfers at destruction.
   const std::shared_ptr<CancelFlag> m_cancel = std::make_shared<CancelFlag>();
+  // Set when destruction's drain begins: the hits' last chance cuts a
+  // retry wait short.
+  CancelFlag m_draining;
   mutable std::mutex m_queueLock;  // guards m_pendingValues and m_queue
   const std::uint32_t m_idleLimit = kIdleLimitMs;
   std::atomic<bool> m_running{true};

@@ -25,8 +25,11 @@ enum class FolderCheck {
 //   folders are made with mode 0700. A folder that is not safe is left as
 //   it is: whatever it holds may have been planted already.
 // - Windows: folder and the one above it are real folders, not reparse
-//   points (junctions, links); missing folders are made. The per-user
-//   profile they live in is private by its access rules.
+//   points (junctions, links); folder belongs to the user (or to the owner
+//   the process gives what it creates: the Administrators group when
+//   elevated), unless its volume keeps no owners (FAT); missing folders are
+//   made. The per-user profile they live in is private by its access
+//   rules.
 FolderCheck EnsurePrivateFolder(const std::string& folder, std::string* reason);
 
 // Makes a new folder with an unguessable name, parent + separator + prefix

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
+#include "support/files.h"
 #include "support/private_folder.h"
 
 namespace QuickKit {
@@ -69,7 +69,7 @@ FolderCheck Chain(const std::string& folder, std::vector<std::string>* chain, st
   if (folder.empty() || folder[0] != '/') {
     return Fail(reason, kFailed, Quoted(folder) + " is not an absolute path");
   }
-  std::string path = std::filesystem::path(folder).lexically_normal().string();
+  std::string path = NormalPath(folder);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   chain->assign(1, "/");
   for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {

@@ -23,13 +23,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "support/ascii.h"
 #include "support/atomic_file.h"
+#include "support/files.h"
 #include "support/private_folder.h"
 #include "support/registry.h"
 #include "support/scoped_handle.h"
@@ -77,10 +76,8 @@ bool SplitPath(std::string_view path, std::vector<std::string_view>* parts) {
   return true;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+// A real folder, not a link to one.
+bool IsRealFolder(const std::string& path) { return KindOfPath(path) == PathKind::Folder; }
 
 // The user's key tree holds a run that the next logon carries on with: its
 // hive folder and every key folder in it must be the user's alone
@@ -100,7 +97,7 @@ bool IsPrivateKey(const std::string& path) {
 // exact spelling first, else the first match found.
 bool FindChild(const std::string& folder, std::string_view name, std::string* child) {
   std::string exact = folder + "/" + std::string(name);
-  if (IsFolder(exact)) {
+  if (IsRealFolder(exact)) {
     *child = std::move(exact);
     return true;
   }
@@ -108,7 +105,7 @@ bool FindChild(const std::string& folder, std::string_view name, std::string* ch
   if (dir == nullptr) return false;
   bool found = false;
   while (const dirent* entry = ::readdir(dir)) {
-    if (SameName(entry->d_name, name) && IsFolder(folder + "/" + entry->d_name)) {
+    if (SameName(entry->d_name, name) && IsRealFolder(folder + "/" + entry->d_name)) {
       *child = folder + "/" + entry->d_name;
       found = true;
       break;
@@ -292,7 +289,7 @@ HRESULT RegistryKey::Open(RegistryHive hive, std::string_view path, bool writabl
   if (view == RegistryView::Wow32) return kNotFound;
   if (writable && hive == RegistryHive::LocalMachine) return E_ACCESSDENIED;
   std::string folder = HiveFolder(hive);
-  if (!IsFolder(folder)) return kNotFound;
+  if (!IsRealFolder(folder)) return kNotFound;
   const bool user = hive == RegistryHive::CurrentUser;
   if (user && FAILED(CheckUserHive(folder))) return E_ACCESSDENIED;
   for (std::string_view part : parts) {
@@ -319,7 +316,7 @@ HRESULT RegistryKey::Create(RegistryHive hive, std::string_view path, RegistryKe
     if (!FindChild(folder, part, &child)) {
       child = folder + "/" + std::string(part);
       if (::mkdir(child.c_str(), 0700) != 0 && errno != EEXIST) return HResultFromErrno(errno);
-      if (!IsFolder(child)) return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
+      if (!IsRealFolder(child)) return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
     }
     if (!IsPrivateKey(child)) return E_ACCESSDENIED;
     folder = std::move(child);
@@ -377,7 +374,8 @@ HRESULT RegistryKey::EnumSubkeys(std::vector<std::string>* names) const {
   if (dir == nullptr) return HResultFromErrno(errno);
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (ValidKeyName(name) && IsFolder(m_folder + "/" + entry->d_name)) names->emplace_back(name);
+    if (ValidKeyName(name) && IsRealFolder(m_folder + "/" + entry->d_name))
+      names->emplace_back(name);
   }
   ::closedir(dir);
   return S_OK;
@@ -391,9 +389,7 @@ HRESULT DeleteRegistryTree(RegistryHive hive, std::string_view path) {
   const HRESULT hr = RegistryKey::Open(hive, path, true, &key);
   if (hr == kNotFound) return S_FALSE;
   if (FAILED(hr)) return hr;
-  std::error_code error;
-  std::filesystem::remove_all(key.m_folder, error);
-  return error ? HResultFromErrno(error.value()) : S_OK;
+  return RemoveTree(key.m_folder) ? S_OK : HResultFromErrno(errno);
 }
 
 }  // namespace QuickKit

@@ -61,6 +61,76 @@ std::optional<std::string> LocalPathOfFileUri(std::string_view uri);
 // unreserved set and '/' percent-escaped.
 std::string FileUriOfPath(std::string_view path);
 
+// Whether the browser may show url (Windows): a file of the layout
+// folder, given as a Windows path ("C:\...\layout"). The control reports
+// a local file as a file:// address ("file:///C:/a%20b/x.html", also with
+// host "localhost") or as a plain path ("C:\a b\x.html"); both are taken.
+// Letters compare without case, as the file system does; "." or ".."
+// segments, escaped separators, other hosts and other schemes are refused.
+bool IsInsideWindowsLayout(std::string_view url, std::string_view layoutFolder);
+
+// What the host does with what the browser is about to do on its own.
+enum class BrowserEvent {
+  kNavigate,       // BeforeNavigate2: the page or a frame goes to an address
+  kNewWindow,      // NewWindow2/NewWindow3: a link or a script opens a window
+  kNavigateError,  // NavigateError: an address could not be shown
+};
+
+struct NavigationVerdict {
+  bool cancel = false;
+  // The page could not be shown: the window shows kPageLoadFailedText with
+  // Close in its place.
+  bool showError = false;
+};
+
+// The page stays the page: only the layout's own files are shown, no window
+// is opened (links leave through the desktop's opener, called by the page),
+// and a top-level page that cannot be shown is replaced by a message rather
+// than the browser's error page. topLevel: the event is the page's, not a
+// frame's; insideLayout: the address is one of the layout's files.
+NavigationVerdict DecideNavigation(BrowserEvent event, bool topLevel, bool insideLayout);
+
+inline constexpr char kPageLoadFailedText[] = "The installer's page could not be shown.";
+
+// The browser's own keys, which would reload the page, open a window, the
+// print or open dialogs, or leave the page through its history. Keys are
+// named, not numbered, so that the table does not depend on a toolkit.
+enum class BrowserKey {
+  kOther,
+  kF5,
+  kR,
+  kN,
+  kO,
+  kP,
+  kL,
+  kBackspace,
+  kLeft,
+  kRight,
+  kBrowserBack,
+  kBrowserForward,
+  kBrowserRefresh,
+};
+
+struct KeyPress {
+  BrowserKey key = BrowserKey::kOther;
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
+  // The focus is in a field that takes text (Backspace deletes there).
+  bool inTextField = false;
+};
+
+// Whether the key press is kept from the browser (neither translated nor
+// dispatched). Ctrl+Alt is AltGr on many layouts (AltGr+L types a letter
+// in Polish): Ctrl rows do not take it.
+bool SwallowsBrowserKey(const KeyPress& press);
+
+// Whether an element takes typed text, so that Backspace edits it: a
+// textarea, an input of a text-like type (the default type is text), or
+// editable content; read-only fields edit nothing.
+bool IsTextEntry(std::string_view tagName, std::string_view inputType, bool contentEditable,
+                 bool readOnly);
+
 // The script that calls api.method() in the page, with a string, an
 // integer or no argument. Names and text are written as JS string literals
 // (never pasted raw), so nothing in them can change the script. The script

@@ -75,6 +75,15 @@ void MainWindow::EndSession() {
   Close();
 }
 
+void MainWindow::SessionEnded() {
+  if (m_closed) return;
+  if (m_events != nullptr) {
+    m_events->OnSessionEnding();
+    m_events->OnSessionEnded();
+  }
+  Close();
+}
+
 bool MainWindow::Notify(const std::string& api, const std::string& method,
                         const std::string& text) {
   return Deliver({api, method, PageCall::Argument::kText, text, 0});

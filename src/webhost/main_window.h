@@ -113,6 +113,10 @@ class MainWindow final : public UiDeck::IPushNotificator, public UiDeck::IWindow
   // The desktop session is ending: the owner is told (unless the window
   // has closed already), then the window closes.
   void EndSession();
+  // The session ends now and the process may be ended once this returns
+  // (Windows): the owner is told that it is ending and that it has ended,
+  // and finishes its teardown within the call; then the window closes.
+  void SessionEnded();
 
   // The window that owns the program's dialogs (the GtkWindow or the
   // frame's HWND); null once closed.

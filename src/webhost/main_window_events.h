@@ -11,6 +11,12 @@ class IMainWindowEvents {
   // session). Called before the window closes; the message loop returns
   // afterwards.
   virtual void OnSessionEnding() = 0;
+  // The session ends now (Windows: WM_ENDSESSION), after OnSessionEnding,
+  // and the process may be ended as soon as this returns: what must not be
+  // left behind is done before returning (the run stays saved for the next
+  // logon, the working folder goes). The window still exists; it closes
+  // afterwards, if the process lives that long.
+  virtual void OnSessionEnded() = 0;
   // The page's web process died and the page is loading again.
   // Notifications sent from here on reach the new page once it has loaded:
   // the place to give it back the program's state.

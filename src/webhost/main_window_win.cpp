@@ -14,6 +14,7 @@
 #include "support/text.h"
 #include "webhost/host_rules.h"
 #include "webhost/win/browser_host.h"
+#include "webhost/win/page_script_call.h"
 
 namespace atl_web_core {
 namespace {
@@ -26,6 +27,8 @@ constexpr UINT kBaseDpi = 96;
 HINSTANCE OwnModule() { return ::GetModuleHandleW(nullptr); }
 
 constexpr UINT kRunTask = WM_APP + 1;  // lParam: a Task* to run and delete
+// The Close button of the message shown in place of the page.
+constexpr int kMessageCloseId = 1;
 
 using Task = std::function<void()>;
 
@@ -73,6 +76,32 @@ UINT DpiOfWindow(HWND window) {
 }
 
 int Scaled(int length, UINT dpi) { return ::MulDiv(length, static_cast<int>(dpi), kBaseDpi); }
+
+bool KeyDown(int key) { return (::GetKeyState(key) & 0x8000) != 0; }
+
+// The virtual keys of the browser's own keys (see UiDeck::SwallowsBrowserKey).
+UiDeck::BrowserKey BrowserKeyOf(WPARAM virtualKey) {
+  static constexpr struct {
+    WPARAM key;
+    UiDeck::BrowserKey name;
+  } kKeys[] = {
+      {VK_F5, UiDeck::BrowserKey::kF5},
+      {'R', UiDeck::BrowserKey::kR},
+      {'N', UiDeck::BrowserKey::kN},
+      {'O', UiDeck::BrowserKey::kO},
+      {'P', UiDeck::BrowserKey::kP},
+      {'L', UiDeck::BrowserKey::kL},
+      {VK_BACK, UiDeck::BrowserKey::kBackspace},
+      {VK_LEFT, UiDeck::BrowserKey::kLeft},
+      {VK_RIGHT, UiDeck::BrowserKey::kRight},
+      {VK_BROWSER_BACK, UiDeck::BrowserKey::kBrowserBack},
+      {VK_BROWSER_FORWARD, UiDeck::BrowserKey::kBrowserForward},
+      {VK_BROWSER_REFRESH, UiDeck::BrowserKey::kBrowserRefresh},
+  };
+  for (const auto& entry : kKeys)
+    if (entry.key == virtualKey) return entry.name;
+  return UiDeck::BrowserKey::kOther;
+}
 
 // A drop target that takes nothing; only registered to be revoked.
 #pragma GCC diagnostic push
@@ -142,6 +171,18 @@ struct MainWindow::Impl {
   LRESULT OnCreate();
   void Place();
   UINT Dpi() const;
+  // The page's zoom follows the window's DPI: asked of the browser at
+  // creation and on every DPI change.
+  void RequestZoom();
+  void OnActivate(WPARAM wParam);
+  // Focus back where it was before the frame was deactivated, else on the
+  // page (or the message's Close button).
+  void RestoreFocus();
+  bool ShowingMessage() const;
+  void LayOutMessage();
+  // The browser's own keys (reload, new window, dialogs, history) never
+  // reach it.
+  bool SwallowsKey(const MSG& message);
   bool InDragStripAt(POINT screen) const;
   bool SetUpDropAndDrag();
   // The message filter of the loop, for every queued message of the
@@ -165,6 +206,18 @@ struct MainWindow::Impl {
   HWND frame = nullptr;
   HWND host = nullptr;
   HWND tasks = nullptr;
+  // The window's DPI: its monitor's at creation, then as WM_DPICHANGED
+  // says. The window's size, the page's zoom and the drag strip all
+  // follow it.
+  UINT dpi = 0;
+  int zoomRequest = 0;  // percent, last asked of the browser
+  // Where the focus was when the frame was last deactivated.
+  HWND savedFocus = nullptr;
+  // The message shown in place of the page, with its Close button: made
+  // when first needed.
+  HWND messageText = nullptr;
+  HWND messageClose = nullptr;
+  HFONT messageFont = nullptr;
   bool dropSetupDone = false;
   bool inLoop = false;
   std::function<void(const std::string&)> pageCallObserver;
@@ -230,6 +283,7 @@ bool MainWindow::CreateImpl(const MainWindowParams& params, bright_setup::IJsMet
 
 MainWindow::Impl::~Impl() {
   if (frame != nullptr) ::DestroyWindow(frame);
+  if (messageFont != nullptr) ::DeleteObject(messageFont);
   if (dispatch != nullptr) {
     dispatch->Detach();
     dispatch->Release();
@@ -246,10 +300,14 @@ LRESULT MainWindow::Impl::OnCreate() {
   host = ::CreateWindowExW(0, kHostClass, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
                            0, 0, frame, nullptr, OwnModule(), this);
   if (host == nullptr) return -1;
-  browser = BrowserHost::Create(
-      frame, host, dispatch, QuickKit::Utf8ToWide(params.startPage), [this] { owner.PageLoaded(); },
-      &browserResult);
+  dpi = DpiOfWindow(frame);
+  BrowserHost::Callbacks callbacks;
+  callbacks.pageLoaded = [this] { owner.PageLoaded(); };
+  callbacks.pageFailed = [this] { owner.ShowMessage(UiDeck::kPageLoadFailedText); };
+  browser = BrowserHost::Create(frame, host, dispatch, QuickKit::Utf8ToWide(params.startPage),
+                                params.layoutFolder, std::move(callbacks), &browserResult);
   if (browser == nullptr) return -1;
+  RequestZoom();
   // A control without events never says its page has loaded: its
   // notifications then go straight in, and fail while there is no page.
   if (!browser->TellsPageLoads()) owner.PageLoaded();
@@ -273,9 +331,8 @@ LRESULT MainWindow::Impl::OnCreate() {
 
 // Centred on the primary screen, at 0 on an axis where it does not fit.
 void MainWindow::Impl::Place() {
-  const UINT dpi = Dpi();
-  const int width = Scaled(UiDeck::kWindowWidth, dpi);
-  const int height = Scaled(UiDeck::kWindowHeight, dpi);
+  const int width = Scaled(UiDeck::kWindowWidth, Dpi());
+  const int height = Scaled(UiDeck::kWindowHeight, Dpi());
   const UiDeck::ScreenRect screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN),
                                   ::GetSystemMetrics(SM_CYSCREEN)};
   const UiDeck::ScreenPoint origin = UiDeck::CentredWindowOrigin(screen, width, height);
@@ -283,7 +340,71 @@ void MainWindow::Impl::Place() {
                  SWP_NOZORDER | SWP_FRAMECHANGED);
 }
 
-UINT MainWindow::Impl::Dpi() const { return DpiOfWindow(frame); }
+UINT MainWindow::Impl::Dpi() const { return dpi != 0 ? dpi : DpiOfWindow(frame); }
+
+void MainWindow::Impl::RequestZoom() {
+  zoomRequest = ::MulDiv(100, static_cast<int>(Dpi()), kBaseDpi);
+  if (browser != nullptr) browser->SetZoom(zoomRequest);
+}
+
+// Keyboard focus across Alt+Tab: the frame saves it when it loses the
+// activation and gives it back when it regains it (rather than letting
+// DefWindowProc put it on the frame), and the control is told of the
+// frame's activation, as an in-place object's container does.
+void MainWindow::Impl::OnActivate(WPARAM wParam) {
+  const bool active = LOWORD(wParam) != WA_INACTIVE;
+  if (browser != nullptr) browser->FrameActivated(active);
+  if (!active) {
+    HWND focus = ::GetFocus();
+    if (focus != nullptr && ::IsChild(frame, focus)) savedFocus = focus;
+    return;
+  }
+  if (HIWORD(wParam) == 0) RestoreFocus();  // not while minimised
+}
+
+void MainWindow::Impl::RestoreFocus() {
+  HWND target = nullptr;
+  if (savedFocus != nullptr && ::IsWindow(savedFocus) && ::IsChild(frame, savedFocus) &&
+      ::IsWindowVisible(savedFocus)) {
+    target = savedFocus;
+  } else if (ShowingMessage()) {
+    target = messageClose;
+  } else if (host != nullptr && ::IsWindowVisible(host)) {
+    target = host;  // its WM_SETFOCUS UI-activates the control
+  } else {
+    target = frame;  // nothing to type into yet
+  }
+  if (::GetFocus() != target) ::SetFocus(target);
+}
+
+bool MainWindow::Impl::ShowingMessage() const {
+  return messageClose != nullptr && ::IsWindowVisible(messageClose);
+}
+
+// The message and its button, centred on the window at its DPI.
+void MainWindow::Impl::LayOutMessage() {
+  if (messageText == nullptr || messageClose == nullptr) return;
+  const UINT scale = Dpi();
+  if (messageFont != nullptr) ::DeleteObject(messageFont);
+  messageFont = ::CreateFontW(-::MulDiv(11, static_cast<int>(scale), 72), 0, 0, 0, FW_NORMAL, FALSE,
+                              FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                              CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Segoe UI");
+  for (HWND window : {messageText, messageClose})
+    ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(messageFont), FALSE);
+  RECT client{};
+  ::GetClientRect(frame, &client);
+  const int textWidth = Scaled(UiDeck::kWindowWidth * 2 / 3, scale);
+  const int textHeight = Scaled(60, scale);
+  const int buttonWidth = Scaled(100, scale);
+  const int buttonHeight = Scaled(30, scale);
+  const int top = (client.bottom - textHeight - Scaled(24, scale) - buttonHeight) / 2;
+  ::SetWindowPos(messageText, nullptr, (client.right - textWidth) / 2, top, textWidth, textHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(messageClose, nullptr, (client.right - buttonWidth) / 2,
+                 top + textHeight + Scaled(24, scale), buttonWidth, buttonHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  ::InvalidateRect(frame, nullptr, TRUE);
+}
 
 bool MainWindow::Impl::InDragStripAt(POINT screen) const {
   if (host == nullptr || !::ScreenToClient(host, &screen)) return false;
@@ -331,32 +452,68 @@ bool MainWindow::Impl::PreTranslateMessage(MSG* message) {
                               static_cast<std::int32_t>(message->lParam));
     return true;
   }
-  if (message->message == WM_QUERYENDSESSION) {
-    owner.EndSession();
-    return true;
-  }
   if (!dropSetupDone && browser != nullptr) dropSetupDone = SetUpDropAndDrag();
+  if (SwallowsKey(*message)) return true;
   const bool keyboard = message->message >= WM_KEYFIRST && message->message <= WM_KEYLAST;
   const bool mouse = message->message >= WM_MOUSEFIRST && message->message <= WM_MOUSEHWHEEL;
   if ((keyboard || mouse) && browser != nullptr) return browser->TranslateAccelerator(message);
   return false;
 }
 
+bool MainWindow::Impl::SwallowsKey(const MSG& message) {
+  if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
+  if (browser == nullptr || host == nullptr ||
+      (message.hwnd != host && !::IsChild(host, message.hwnd)))
+    return false;
+  UiDeck::KeyPress press;
+  press.key = BrowserKeyOf(message.wParam);
+  if (press.key == UiDeck::BrowserKey::kOther) return false;
+  press.ctrl = KeyDown(VK_CONTROL);
+  press.alt = KeyDown(VK_MENU);
+  press.shift = KeyDown(VK_SHIFT);
+  // Only Backspace depends on the field; the document is asked only then.
+  if (press.key == UiDeck::BrowserKey::kBackspace) press.inTextField = browser->FocusInTextField();
+  return UiDeck::SwallowsBrowserKey(press);
+}
+
+// ShowWindow alone: it makes the windows visible and invalidates them, so
+// that the page and the control's windows paint at once. (Setting
+// WS_VISIBLE by hand first would leave ShowWindow nothing to do.)
 bool MainWindow::ShowImpl() {
   Impl& impl = *m_impl;
   if (impl.frame == nullptr) return false;
-  for (HWND window : {impl.host, impl.frame})
-    ::SetWindowLongW(window, GWL_STYLE, ::GetWindowLongW(window, GWL_STYLE) | WS_VISIBLE);
-  ::ShowWindow(impl.frame, SW_SHOW);
+  for (HWND window : {impl.messageText, impl.messageClose})
+    if (window != nullptr) ::ShowWindow(window, SW_HIDE);
   ::ShowWindow(impl.host, SW_SHOW);
+  ::ShowWindow(impl.frame, SW_SHOW);
   if (impl.browser != nullptr) impl.browser->Activate();
   return true;
 }
 
-// The frame is on the screen from its creation here, and nothing on this
-// port asks for a message in place of the page (no show-anyway timer, no
-// web process to count): nothing is shown.
-bool MainWindow::ShowMessageImpl(const char*) { return false; }
+// The message with a Close button in the frame, the page hidden (the page
+// could not be shown).
+bool MainWindow::ShowMessageImpl(const char* text) {
+  Impl& impl = *m_impl;
+  if (impl.frame == nullptr) return false;
+  if (impl.messageText == nullptr) {
+    impl.messageText = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_CENTER | SS_NOPREFIX, 0,
+                                         0, 0, 0, impl.frame, nullptr, OwnModule(), nullptr);
+  }
+  if (impl.messageClose == nullptr) {
+    impl.messageClose = ::CreateWindowExW(
+        0, L"BUTTON", L"Close", WS_CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0, impl.frame,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMessageCloseId)), OwnModule(), nullptr);
+  }
+  if (impl.messageText == nullptr || impl.messageClose == nullptr) return false;
+  ::SetWindowTextW(impl.messageText, QuickKit::Utf8ToWide(text).c_str());
+  impl.LayOutMessage();
+  ::ShowWindow(impl.host, SW_HIDE);
+  ::ShowWindow(impl.messageText, SW_SHOW);
+  ::ShowWindow(impl.messageClose, SW_SHOW);
+  ::ShowWindow(impl.frame, SW_SHOW);
+  ::SetFocus(impl.messageClose);
+  return true;
+}
 
 bool MainWindow::MinimizeImpl() {
   return m_impl->frame != nullptr &&
@@ -376,23 +533,17 @@ bool MainWindow::Impl::CallPage(const std::string& api, const std::string& metho
 }
 
 bool MainWindow::EvaluateImpl(const PageCall& call) {
-  VARIANT argument;
-  ::VariantInit(&argument);
   switch (call.argument) {
     case PageCall::Argument::kNone:
       return m_impl->CallPage(call.api, call.method, nullptr);
     case PageCall::Argument::kNumber:
-      V_VT(&argument) = VT_INT;
-      V_INT(&argument) = call.number;
-      return m_impl->CallPage(call.api, call.method, &argument);
+      return m_impl->CallPage(call.api, call.method, PageArgument::Number(call.number).Get());
     case PageCall::Argument::kText:
       break;
   }
-  QuickKit::Bstr bstr = QuickKit::Bstr::FromUtf8(call.text);
-  if (bstr.Get() == nullptr) return false;
-  V_VT(&argument) = VT_BSTR;
-  V_BSTR(&argument) = bstr.Get();  // still owned by bstr
-  return m_impl->CallPage(call.api, call.method, &argument);
+  PageArgument text = PageArgument::Text(call.text);
+  if (text.Get() == nullptr) return false;
+  return m_impl->CallPage(call.api, call.method, text.Get());
 }
 
 bool MainWindow::PostTaskImpl(std::function<void()> task) {
@@ -414,6 +565,14 @@ HWND FrameForTesting(const MainWindow& window) { return MainWindowAccess::Of(win
 HWND BrowserWindowForTesting(const MainWindow& window) { return MainWindowAccess::Of(window).host; }
 
 UINT DpiForTesting(const MainWindow& window) { return MainWindowAccess::Of(window).Dpi(); }
+
+int ZoomRequestForTesting(const MainWindow& window) {
+  return MainWindowAccess::Of(window).zoomRequest;
+}
+
+BrowserHost* BrowserHostForTesting(const MainWindow& window) {
+  return MainWindowAccess::Of(window).browser.get();
+}
 
 void PageLoadedForTesting(MainWindow& window) { MainWindowAccess::PageLoaded(window); }
 
@@ -456,28 +615,58 @@ LRESULT MainWindow::Impl::HandleFrame(UINT message, WPARAM wParam, LPARAM lParam
     case WM_CREATE:
       return OnCreate();
     case WM_QUERYENDSESSION:
-      owner.EndSession();
+      // Sent, never posted. Another program may still cancel the end of
+      // the session: nothing is done before WM_ENDSESSION says it ends.
       return TRUE;
+    case WM_ENDSESSION:
+      // TRUE: the process may be ended as soon as this returns, so the
+      // owner's teardown is done within it. FALSE: the session goes on.
+      if (wParam != FALSE) owner.SessionEnded();
+      return 0;
     case WM_SIZE:
       if (wParam != SIZE_MINIMIZED && host != nullptr) {
         RECT client{};
         ::GetClientRect(frame, &client);
         ::SetWindowPos(host, nullptr, 0, 0, client.right, client.bottom,
                        SWP_NOACTIVATE | SWP_NOZORDER);
+        LayOutMessage();
       }
       return 0;
     case WM_DPICHANGED: {
+      // The window moved to a monitor of another scale: the new DPI in
+      // wParam, the rectangle Windows suggests for it in lParam.
+      const UINT newDpi = LOWORD(wParam);
+      if (newDpi != 0) dpi = newDpi;
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-      ::SetWindowPos(frame, nullptr, suggested->left, suggested->top,
-                     suggested->right - suggested->left, suggested->bottom - suggested->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+      if (suggested != nullptr) {
+        ::SetWindowPos(frame, nullptr, suggested->left, suggested->top,
+                       suggested->right - suggested->left, suggested->bottom - suggested->top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      RequestZoom();
+      LayOutMessage();
       return 0;
     }
-    case WM_SETFOCUS:
-      if (host != nullptr) ::SetFocus(host);
+    case WM_ACTIVATE:
+      OnActivate(wParam);
       return 0;
+    case WM_SETFOCUS:
+      RestoreFocus();
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kMessageCloseId && HIWORD(wParam) == BN_CLICKED) {
+        owner.Close();
+        return 0;
+      }
+      break;
+    case WM_CTLCOLORSTATIC:
+      // The message on the window's own background.
+      ::SetBkColor(reinterpret_cast<HDC>(wParam), ::GetSysColor(COLOR_WINDOW));
+      ::SetTextColor(reinterpret_cast<HDC>(wParam), ::GetSysColor(COLOR_WINDOWTEXT));
+      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
     case WM_ERASEBKGND:
-      if (host != nullptr) return 1;
+      // The page covers the whole frame; the message does not.
+      if (host != nullptr && !ShowingMessage()) return 1;
       break;
     case WM_DESTROY:
       owner.Closed();
@@ -488,6 +677,9 @@ LRESULT MainWindow::Impl::HandleFrame(UINT message, WPARAM wParam, LPARAM lParam
       ::SetWindowLongPtrW(frame, GWLP_USERDATA, 0);
       frame = nullptr;
       host = nullptr;
+      messageText = nullptr;
+      messageClose = nullptr;
+      savedFocus = nullptr;
       break;
     default:
       break;
@@ -507,6 +699,13 @@ LRESULT CALLBACK MainWindow::Impl::HostProc(HWND window, UINT message, WPARAM wP
     RECT client{};
     ::GetClientRect(window, &client);
     self->browser->Resize(client);
+    return 0;
+  }
+  // The focus given to the host goes on into the control: UI activation
+  // makes it the active object, which takes the focus into its window.
+  if (message == WM_SETFOCUS && self != nullptr && self->browser != nullptr &&
+      ::IsWindowVisible(window)) {
+    self->browser->Activate();
     return 0;
   }
   return ::DefWindowProcW(window, message, wParam, lParam);

@@ -13,6 +13,8 @@
 
 namespace atl_web_core {
 
+class BrowserHost;
+
 // RegisterWindowMessageW("WM_CustomMessage"): the message that carries
 // the installer's results to the main window.
 UINT CustomMessageId();
@@ -22,6 +24,10 @@ HWND FrameForTesting(const MainWindow& window);
 HWND BrowserWindowForTesting(const MainWindow& window);
 // The frame's DPI (96 at 100 %).
 UINT DpiForTesting(const MainWindow& window);
+// The page zoom last asked of the browser, in percent (Wine has no
+// document to take it).
+int ZoomRequestForTesting(const MainWindow& window);
+BrowserHost* BrowserHostForTesting(const MainWindow& window);
 // What the browser's DocumentComplete of the top-level page does (Wine
 // has no HTML engine: no page ever loads there).
 void PageLoadedForTesting(MainWindow& window);

@@ -28,8 +28,9 @@
 #include "app/program_entry.h"
 #include "app/single_instance.h"
 #include "app/working_folder.h"
+#include "fs_paths.h"
+#include "install/installer_state.h"
 #include "stats/usage_statistics.h"
-#include "support/paths.h"
 #include "support/program_path.h"
 #include "support/scoped_handle.h"
 #include "support/text.h"
@@ -270,6 +271,79 @@ TEST(StartUp, RunsAgainstALoopbackCatalogueAndCleansUp) {
       ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData)));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(appData) / L"Norvane Lab" /
                                        L"NorvaneInstaller"));
+}
+
+// The end of the logon session with a saved run waiting for its catalogue:
+// Windows sends the query, then WM_ENDSESSION. The query and FALSE change
+// nothing; by the time the TRUE handler returns (after which Windows may end
+// the process) the working folder is gone and the run is still saved, with
+// its logon entry, for the next logon.
+TEST(StartUp, EndOfSessionKeepsTheSavedRunAndRemovesTheWorkingFolder) {
+  ASSERT_TRUE(QuickKit::test::WaitForWineDesktop());
+  // No catalogue: the saved run waits for it, without asking anybody.
+  auto server = QuickKit::test::StartTestServer([](const QuickKit::test::TestRequest&) {
+    QuickKit::test::TestResponse response;
+    response.status = 404;
+    return response;
+  });
+  ASSERT_NE(server, nullptr);
+  const std::string url = "http://127.0.0.1:" + std::to_string(server->Port()) + "/verinfo.txt";
+  ASSERT_EQ(_putenv_s("NORVANE_CATALOGUE_URL", url.c_str()), 0);
+  ASSERT_TRUE(SUCCEEDED(SaveState(2, {1, 0})));
+  ASSERT_TRUE(SUCCEEDED(WriteRunValue(QuickKit::GetProgramPath())));
+
+  wchar_t appData[MAX_PATH];
+  ASSERT_TRUE(SUCCEEDED(
+      ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData)));
+  const std::filesystem::path workingFolder =
+      std::filesystem::path(appData) / L"Norvane Lab" / L"NorvaneInstaller";
+  auto runValue = [] {
+    wchar_t value[MAX_PATH * 2] = L"";
+    DWORD size = sizeof(value);
+    const LSTATUS status = ::RegGetValueW(HKEY_CURRENT_USER, QuickKit::Utf8ToWide(kRunKey).c_str(),
+                                          QuickKit::Utf8ToWide(kRunValue).c_str(), RRF_RT_REG_SZ,
+                                          nullptr, value, &size);
+    return status == ERROR_SUCCESS ? QuickKit::WideToUtf8(value) : std::string();
+  };
+
+  LRESULT queryAnswer = 0;
+  bool folderAfterQuery = false;
+  bool folderAfterFalse = false;
+  bool folderAfterTrue = true;
+  std::vector<std::int32_t> queueAfterTrue;
+  std::string runValueAfterTrue;
+  EntryHooks hooks;
+  hooks.windowCreated = [&](InstallerApp&, atl_web_core::MainWindow& window) {
+    HWND frame = atl_web_core::FrameForTesting(window);
+    // Sent while the loop runs, as Windows does.
+    window.PostToUiThread([&, frame] {
+      queryAnswer = ::SendMessageW(frame, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+      folderAfterQuery = std::filesystem::exists(workingFolder);
+      ::SendMessageW(frame, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+      folderAfterFalse = std::filesystem::exists(workingFolder);
+      ::SendMessageW(frame, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+      ::SendMessageW(frame, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+      folderAfterTrue = std::filesystem::exists(workingFolder);
+      queueAfterTrue = LoadState().queue;
+      runValueAfterTrue = runValue();
+    });
+  };
+  ProgramStart start;
+  start.showCommand = SW_SHOWNORMAL;
+  EXPECT_EQ(RunProgram(start, hooks), 0);
+  _putenv_s("NORVANE_CATALOGUE_URL", "");
+
+  EXPECT_EQ(queryAnswer, TRUE);
+  EXPECT_TRUE(folderAfterQuery);
+  EXPECT_TRUE(folderAfterFalse);
+  EXPECT_FALSE(folderAfterTrue);
+  EXPECT_EQ(queueAfterTrue, (std::vector<std::int32_t>{1, 0}));
+  EXPECT_EQ(runValueAfterTrue, RunCommandLine(QuickKit::GetProgramPath()));
+  // The process lived on: the rest of the teardown kept the run too.
+  EXPECT_EQ(LoadState().queue, (std::vector<std::int32_t>{1, 0}));
+  EXPECT_FALSE(runValue().empty());
+  EXPECT_FALSE(std::filesystem::exists(workingFolder));
+  ClearState();
 }
 
 }  // namespace

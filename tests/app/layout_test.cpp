@@ -5,7 +5,7 @@
 
 #include "app/working_folder.h"
 #include "data_home_fixture.h"
-#include "support/paths.h"
+#include "fs_paths.h"
 
 namespace QuickKit {
 namespace {

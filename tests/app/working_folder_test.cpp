@@ -7,7 +7,7 @@
 #include <random>
 
 #include "app/zip_reader.h"
-#include "support/paths.h"
+#include "fs_paths.h"
 #include "support/resources.h"
 #include "zip_fixture.h"
 

@@ -69,6 +69,8 @@ class FakeJsMethods : public IJsMethods {
   void ReportIEVersion(const std::string& v) override { Record("ReportIEVersion", v); }
   void UserClick(const std::string& id) override { Record("UserClick", id); }
   void RetryInstall() override { Record("RetryInstall"); }
+  void OpenProductDownload(const std::string& id) override { Record("OpenProductDownload", id); }
+  void InstallRest() override { Record("InstallRest"); }
 
  private:
   bool Record(const std::string& name) {

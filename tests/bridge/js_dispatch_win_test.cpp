@@ -66,17 +66,16 @@ JsType TypeOfDesc(const TYPEDESC& desc) {
 // method table: both must name the same methods with the same DISPIDs,
 // parameter names and types, in both directions.
 TEST(JsDispatchTypeLibrary, DescribesExactlyTheMethodTable) {
-  ComPtr<ITypeInfo> dispatchInfo;
-  ASSERT_EQ(LoadJsDispatchTypeInfo(dispatchInfo.Out()), S_OK);
   // The interface's own functions, without those inherited from IDispatch.
-  HREFTYPE vtableRef = 0;
-  ASSERT_EQ(dispatchInfo->GetRefTypeOfImplType(static_cast<UINT>(-1), &vtableRef), S_OK);
+  // It is not dual: the object answers through IDispatch alone, so the
+  // library promises no vtable of these methods.
   ComPtr<ITypeInfo> info;
-  ASSERT_EQ(dispatchInfo->GetRefTypeInfo(vtableRef, info.Out()), S_OK);
+  ASSERT_EQ(LoadJsDispatchTypeInfo(info.Out()), S_OK);
   TYPEATTR* attributes = nullptr;
   ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
   const UINT functions = attributes->cFuncs;
   EXPECT_EQ(attributes->typekind, TKIND_INTERFACE);
+  EXPECT_EQ(attributes->wTypeFlags & TYPEFLAG_FDUAL, 0);
   EXPECT_TRUE(IsEqualGUID(attributes->guid, IID_IJsDispatch));
   info->ReleaseTypeAttr(attributes);
   EXPECT_EQ(functions, JsMethodTable().size());

@@ -25,7 +25,7 @@ TEST(JsMethodTable, NamesAndDispidsAreUniqueAndFoundExactly) {
     for (std::size_t i = 0; i < method.paramCount; ++i)
       EXPECT_FALSE(method.params[i].name.empty()) << method.name;
   }
-  EXPECT_EQ(names.size(), 22u);
+  EXPECT_EQ(names.size(), 24u);
   EXPECT_EQ(FindJsMethod("getattr"), nullptr);  // case matters
   EXPECT_EQ(FindJsMethod("SetLanguage"), nullptr);
   EXPECT_EQ(FindJsMethodByDispid(1001), nullptr);
@@ -34,6 +34,17 @@ TEST(JsMethodTable, NamesAndDispidsAreUniqueAndFoundExactly) {
   EXPECT_EQ(getAttr->name, "GetAttr");
   EXPECT_EQ(getAttr->params[0].type, JsType::kString);
   EXPECT_EQ(getAttr->result.type, JsType::kString);
+  // The methods the page's last page added, at the DISPIDs the page's
+  // contract gives them.
+  const JsMethod* download = FindJsMethodByDispid(1025);
+  ASSERT_NE(download, nullptr);
+  EXPECT_EQ(download->name, "OpenProductDownload");
+  EXPECT_EQ(download->paramCount, 1u);
+  EXPECT_EQ(download->params[0].type, JsType::kString);
+  const JsMethod* rest = FindJsMethodByDispid(1026);
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(rest->name, "InstallRest");
+  EXPECT_EQ(rest->paramCount, 0u);
 }
 
 // Every method reaches its own member with its arguments, and its result
@@ -67,6 +78,8 @@ TEST(JsDispatch, EveryMethodReachesItsMemberAndAnswers) {
       {"ReportIEVersion", "[\"Not IE\"]", "ReportIEVersion(Not IE)", ""},
       {"UserClick", "[\"continueClicked\"]", "UserClick(continueClicked)", ""},
       {"RetryInstall", "[]", "RetryInstall", ""},
+      {"OpenProductDownload", "[\"vault\"]", "OpenProductDownload(vault)", ""},
+      {"InstallRest", "[]", "InstallRest", ""},
   };
   std::set<std::string> covered;
   for (const auto& c : cases) {

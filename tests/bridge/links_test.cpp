@@ -119,7 +119,13 @@ TEST(LinkText, OnlyWebAddressesAndMailCommandsAreOpenable) {
       {"-h", false},
       {"", false},
   };
-  for (const auto& [text, openable] : cases) EXPECT_EQ(IsOpenableAddress(text), openable) << text;
+  for (const auto& [text, openable] : cases) {
+    EXPECT_EQ(IsOpenableAddress(text), openable) << text;
+    // A download link is a web address: the same rule without mail commands.
+    const bool mail = text.size() >= 7 &&
+                      (text.compare(0, 7, "mailto:") == 0 || text.compare(0, 7, "MailTo:") == 0);
+    EXPECT_EQ(IsWebAddress(text), openable && !mail) << text;
+  }
 }
 
 // A catalogue value that is no web address or mail command is refused by
@@ -200,6 +206,29 @@ TEST_F(LinksTest, EmailCommands) {
   EXPECT_FALSE(m_links.SendEmailCommand("missing", "a@b.c"));
   EXPECT_EQ(m_shell.opened, (Strings{"mailto:ann@example.com?subject=Protect it&body=x",
                                      "mailto:bob@example.com?subject=Look"}));
+}
+
+// "Download it yourself": the product's own download address from the
+// catalogue, and only when it is a web address.
+TEST_F(LinksTest, AProductDownloadOpensOnlyItsWebAddress) {
+  Load(
+      "FORTRESS.URL * https://dl.example/NorvaneFortressSetup.exe\n"
+      "VAULT.URL * file:///tmp/evil.desktop\n"
+      "SCOUT.URL * mailto:ann@example.com\n"
+      "GUARD.URL-de * https://dl.example/de/guard.exe\n"
+      "LINK_help * https://norvane.example/help\n");
+  const std::pair<const char*, bool> cases[] = {
+      {"fortress", true},  {"vault", false},  // not a web address
+      {"scout", false},                       // a mail command is no download
+      {"guard", false},                       // only a German entry
+      {"tidy", false},                        // the catalogue has no address for it
+      {"Fortress", false},                    // ids are exact
+      {"FORTRESS", false}, {"help", false},  {"", false},
+  };
+  for (const auto& [id, opens] : cases) EXPECT_EQ(m_links.OpenProductDownload(id), opens) << id;
+  EXPECT_EQ(m_shell.opened, Strings{"https://dl.example/NorvaneFortressSetup.exe"});
+  m_links.SetCatalogue(nullptr);
+  EXPECT_FALSE(m_links.OpenProductDownload("fortress"));
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ class ScriptedInstaller : public IInstaller {
   int stops = 0;
   int resumes = 0;
   bool running = false;
-  bool refuse = false;  // no worker can be made: every start gives 0
+  bool refuse = false;              // no worker can be made: every start gives 0
+  std::vector<std::int32_t> saved;  // the run saved before a restart
   std::uint32_t run = 0;
   RunOutcome outcome;
 
@@ -60,9 +61,11 @@ class ScriptedInstaller : public IInstaller {
   }
   std::uint32_t ResumeInstallation() override {
     ++resumes;
+    if (refuse) return 0;
     running = true;
     return ++run;
   }
+  std::vector<std::int32_t> SavedQueue() const override { return saved; }
   void RequestStop() override { ++stops; }
   bool IsRunning() const override { return running; }
   bool IsInstalled(std::int32_t) const override { return false; }

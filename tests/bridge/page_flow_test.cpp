@@ -56,6 +56,39 @@ TEST_F(PageFlowTest, AStoppedRunSaysSoAndOffersNoRetry) {
   EXPECT_EQ(installer.stops, 1);
 }
 
+// "Install the rest" after a stop runs what the stopped run left: the
+// products it did not reach (also one whose installer the stop cut off) and
+// those that failed, in their order; never one that is on the machine.
+// After a run that was not stopped it does nothing: that is "Try again".
+TEST_F(PageFlowTest, InstallTheRestAfterAStopRunsTheUnreachedAndTheFailed) {
+  ASSERT_TRUE(flow.StartRun({kFortress, 2, 3, 4, 0}));
+  flow.InstallRest();  // nothing has ended yet
+  EXPECT_EQ(installer.starts.size(), 1u);
+  EXPECT_TRUE(flow.StopRun());
+  installer.End({{kFortress, ProductResult::Installed},
+                 {2, ProductResult::DownloadFailed},
+                 {3, ProductResult::Skipped},
+                 {4, ProductResult::Started},
+                 {0, ProductResult::NotRun}},
+                true);
+  flow.OnInstallFinished(installer.run);
+  page.log.clear();
+  flow.InstallRest();
+  ASSERT_EQ(installer.starts.size(), 2u);
+  EXPECT_EQ(installer.starts[1], (std::vector<std::int32_t>{2, 4, 0}));
+  EXPECT_EQ(page.log, Log{"ClientAPI.GoToPage(3)"});
+
+  // This run ends without a stop: the rest is Try again's.
+  installer.End(
+      {{2, ProductResult::Installed}, {4, ProductResult::ExitCode}, {0, ProductResult::Installed}});
+  flow.OnInstallFinished(installer.run);
+  flow.InstallRest();
+  EXPECT_EQ(installer.starts.size(), 2u);
+  flow.RetryRun();
+  ASSERT_EQ(installer.starts.size(), 3u);
+  EXPECT_EQ(installer.starts[2], (std::vector<std::int32_t>{4}));
+}
+
 // A start the installer cannot make must not leave the page waiting on the
 // installing page: it goes to the last page, every product failed to start.
 TEST_F(PageFlowTest, AStartThatCannotBeMadeEndsOnTheLastPage) {
@@ -105,6 +138,92 @@ TEST_F(PageFlowTest, WindowIsReadyAfterAResumeShowsTheInstallingPageFirst) {
   page.log.clear();
   flow.WindowIsReady();
   EXPECT_EQ(page.log, (Log{"ClientAPI.ChangedAttr(\"qrCode\")", "window.Show"}));
+}
+
+// A resumed run may end before the page is ready to follow: it ran
+// through, or its worker could not even be made. The page then opens on
+// its last page, not on the installing page (which would wait for ever)
+// nor on its first.
+TEST(PageFlowResume, ARunThatEndsBeforeThePageIsReadyShowsTheLastPageWhenItIs) {
+  struct Case {
+    const char* what;
+    bool workerFails;
+    const char* result;
+    Log beforeReady;
+  };
+  const Case cases[] = {
+      {"run ended", false, "\"installed\"", {"ClientAPI.GoToPage(3)"}},
+      {"worker not made",
+       true,
+       "\"startFailed\"",
+       {"ClientAPI.GoToPage(3)", "ClientAPI.ChangedAttr(\"installOutcome\")",
+        "ClientAPI.GoToPage(4)"}},
+  };
+  for (const Case& c : cases) {
+    RecordingPage page;
+    ScriptedInstaller installer;
+    PageFlow flow;
+    flow.Attach(&page, &page);
+    flow.SetInstaller(&installer);
+    installer.saved = {kFortress, kGuard};
+    installer.refuse = c.workerFails;
+    EXPECT_TRUE(flow.ResumeRun()) << c.what;
+    if (!c.workerFails) {
+      installer.End({{kFortress, ProductResult::Installed}, {kGuard, ProductResult::Installed}});
+      page.log.clear();
+      flow.OnInstallFinished(installer.run);
+      EXPECT_EQ(page.log,
+                (Log{"ClientAPI.ChangedAttr(\"installOutcome\")", "ClientAPI.GoToPage(4)"}))
+          << c.what;
+    } else {
+      EXPECT_EQ(page.log, c.beforeReady) << c.what;
+      EXPECT_FALSE(installer.IsRunning());
+    }
+    const std::string outcome = flow.OutcomeDocument();
+    EXPECT_NE(outcome.find(c.result), std::string::npos) << c.what << ": " << outcome;
+    page.log.clear();
+    flow.WindowIsReady();
+    EXPECT_EQ(page.log, (Log{"ClientAPI.ChangedAttr(\"installOutcome\")", "ClientAPI.GoToPage(4)",
+                             "ClientAPI.ChangedAttr(\"qrCode\")", "window.Show"}))
+        << c.what;
+    // Only the first ready: the page has followed since.
+    page.log.clear();
+    flow.WindowIsReady();
+    EXPECT_EQ(page.log, (Log{"ClientAPI.ChangedAttr(\"qrCode\")", "window.Show"})) << c.what;
+  }
+}
+
+// The installing page reads the percentage as it opens: "Try again" after
+// a run that reached 100 % opens at 0 %, as a resume does.
+TEST_F(PageFlowTest, ANewRunOpensTheInstallingPageAtZero) {
+  // A page that reads the percentage as it is sent to the installing page.
+  class ReadingPage : public RecordingPage {
+   public:
+    explicit ReadingPage(const PageFlow& flow) : m_flow(flow) {}
+    std::vector<std::int32_t> opened;
+    bool Notify(const std::string& api, const std::string& method, int number) override {
+      if (method == "GoToPage" && number == 3) opened.push_back(m_flow.InstallPercent());
+      return RecordingPage::Notify(api, method, number);
+    }
+    using RecordingPage::Notify;
+
+   private:
+    const PageFlow& m_flow;
+  };
+  ReadingPage reading(flow);
+  flow.Attach(&reading, &reading);
+  ASSERT_TRUE(flow.StartRun({kFortress, kGuard}));
+  flow.OnInstallPercent(50);
+  flow.OnInstallPercent(100);
+  installer.End({{kFortress, ProductResult::Installed}, {kGuard, ProductResult::DownloadFailed}});
+  flow.OnInstallFinished(installer.run);
+  flow.RetryRun();
+  ASSERT_EQ(installer.starts.size(), 2u);
+  flow.OnInstallPercent(100);
+  installer.End({{kGuard, ProductResult::Installed}});
+  flow.OnInstallFinished(installer.run);
+  EXPECT_TRUE(flow.ResumeRun());
+  EXPECT_EQ(reading.opened, (std::vector<std::int32_t>{0, 0, 0}));
 }
 
 // A saved run that waits for the network sits on the installing page. Only

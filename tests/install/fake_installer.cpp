@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "fs_paths.h"
 #include "install/installer_process.h"
-#include "support/paths.h"
 #include "support/program_path.h"
 #include "support/registry.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "support/paths.h"
+#include "fs_paths.h"
 #include "support/program_path.h"
 
 namespace bright_setup::testing_fake {

@@ -11,12 +11,12 @@
 #include <iterator>
 #include <random>
 
+#include "fs_paths.h"
 #include "net/file_download.h"
 #include "no_prompt.h"
 #include "process_flags.h"
 #include "scoped_env_posix.h"
 #include "support/digest.h"
-#include "support/paths.h"
 #include "test_server.h"
 
 namespace QuickKit {

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <random>
 
+#include "fs_paths.h"
 #include "no_prompt.h"
 #include "process_flags.h"
 #include "support/digest.h"
-#include "support/paths.h"
 #include "test_server.h"
 
 namespace QuickKit {

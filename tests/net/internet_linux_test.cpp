@@ -2,7 +2,9 @@
 // with the test CA, the statistics POST, proxies from the environment.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "net/internet.h"
 #include "scoped_env_posix.h"
@@ -116,6 +118,27 @@ TEST_F(TlsTest, StatisticsPostGoesToTheConfiguredCollector) {
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/status/200?v=1&t=event&ec=a%20b");
   EXPECT_EQ(requests[1].userAgent, BuildUserAgent());
+}
+
+// A request the collector did not take fails, so that its hit stays
+// queued: a 407 (credentials the statistics never ask for) and a 5xx. Any
+// other answer is final, an error included.
+TEST_F(TlsTest, SendFailsWhenTheCollectorDidNotTakeTheRequest) {
+  ScopedEnv ca("NORVANE_CA_FILE", (kTlsData + "ca.pem").c_str());
+  InternetSession session;
+  ASSERT_EQ(session.Open(), S_OK);
+  HttpConnection connection;
+  ASSERT_EQ(connection.Connect(&session, "localhost", server->Port()), S_OK);
+  const std::pair<int, HRESULT> cases[] = {
+      {200, S_OK},           {204, S_OK},   {400, S_OK},   {404, S_OK},
+      {407, E_ACCESSDENIED}, {500, E_FAIL}, {503, E_FAIL},
+  };
+  for (const auto& [status, expected] : cases) {
+    HttpRequest request;
+    ASSERT_EQ(request.OpenRequest(&connection, "status/" + std::to_string(status)), S_OK);
+    EXPECT_EQ(request.Send(), expected) << status;
+  }
+  EXPECT_EQ(server->Requests().size(), std::size(cases));
 }
 
 // Only here: WinINet keeps its own receive time-out, which Wine does not

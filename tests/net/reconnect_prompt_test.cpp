@@ -368,6 +368,48 @@ TEST_F(LoopPromptTest, CancelEndsAWaitingPromptSoTheWorkerCanBeJoined) {
   EXPECT_EQ(Dialogs(), 0u);
 }
 
+// A transfer on a worker that meets a 407 has the proxy-credentials
+// dialog asked on the user-interface thread, through the prompt; once the
+// prompt is cancelled at shutdown, no dialog is asked and the open fails.
+// (The runner here records where it runs instead of showing the system's
+// dialog, which would wait for a user.)
+TEST_F(LoopPromptTest, TheProxyDialogIsAskedOnTheUiThreadAndEndsWithThePrompt) {
+  auto server = test::StartTestServer(test::StandardResponse, port);
+  ASSERT_NE(server, nullptr);
+  std::mutex lock;
+  std::vector<std::thread::id> asked;
+  struct Uninstall {
+    ~Uninstall() { SetSystemDialogRunner(nullptr); }
+  } uninstall;
+  SetSystemDialogRunner([&](std::function<void()>) {
+    return prompt->RunDialog([&] {
+      const std::lock_guard<std::mutex> guard(lock);
+      asked.push_back(std::this_thread::get_id());
+    });
+  });
+  const auto openOnWorker = [&] {
+    return std::async(std::launch::async,
+                      [&] {
+                        InternetSession session;
+                        InternetStream stream;
+                        if (FAILED(session.Open())) return E_FAIL;
+                        return stream.OpenUrlStream(&session, Url("/status/407"), owner);
+                      })
+        .get();
+  };
+  EXPECT_EQ(openOnWorker(), E_ACCESSDENIED);
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], loop.Id());
+  }
+  prompt->Cancel();
+  EXPECT_EQ(openOnWorker(), E_ACCESSDENIED);
+  loop.Run([] { return 0; });
+  const std::lock_guard<std::mutex> guard(lock);
+  EXPECT_EQ(asked.size(), 1u);
+}
+
 TEST(UiThreadReconnectPrompt, AQuestionThatCannotBePostedIsAnsweredNo) {
   int dialogs = 0;
   UiThreadReconnectPrompt prompt([](std::function<void()>) { return false; },

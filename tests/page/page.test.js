@@ -266,7 +266,7 @@ describe('areas page', () => {
 });
 
 describe('progress and done pages', () => {
-  test('GoToPage(3) then ChangedAttr("installPercents") shows the percentage and the time left', async () => {
+  test('GoToPage(3) then ChangedAttr("installPercents") shows the percentage, and no time left guessed from it', async () => {
     const page = await open(browser, program());
     await page.clock.install();
     await page.clock.setFixedTime(new Date('2030-01-01T10:00:00Z'));
@@ -278,10 +278,13 @@ describe('progress and done pages', () => {
     await page.clock.setFixedTime(new Date('2030-01-01T10:00:08Z'));
     await page.evaluate(() => { window.__percent = 50; window.ClientAPI.ChangedAttr('installPercents'); });
     assert.equal(await page.getAttribute('#progress', 'aria-valuenow'), '50');
-    assert.equal(await page.innerText('#progress-percent'), '50 %');
+    assert.equal(await page.innerText('#progress-percent'), '50%');
+    assert.equal(await page.getAttribute('#progress', 'aria-valuetext'), '50%');
     assert.equal(await page.evaluate(() => document.querySelector('.progress-fill').style.width), '50%');
-    // 50 points in the 8 s since the page opened: the other 50 take 8 s more.
-    assert.equal(await page.innerText('#progress-remaining'), 'Time remaining: 8 seconds');
+    // The time left comes from the download's bytes and rate in the
+    // program's status; the percentage alone gives none.
+    assert.equal(await page.innerText('#progress-remaining'), '');
+    assert.equal(await page.innerText('#progress-title'), 'Installing the application...');
     await page.evaluate(() => { window.__percent = 250; window.ClientAPI.ChangedAttr('installPercents'); });
     assert.equal(await page.getAttribute('#progress', 'aria-valuenow'), '100');
 
@@ -514,10 +517,10 @@ describe('catalogue still loading', () => {
     // stops saying it once the catalogue is in.
     await page.evaluate(() => { window.__catalogue = 'waiting'; window.ClientAPI.ChangedAttr('catalogue'); window.ClientAPI.GoToPage(3); });
     await waitRoute(page, ROUTES[3]);
-    assert.equal(await page.isVisible('#network-wait'), true);
-    assert.equal(await page.innerText('#network-wait'), dict.WaitingForNetwork);
+    assert.equal(await page.isVisible('#install-wait'), true);
+    assert.equal(await page.innerText('#install-wait'), dict.WaitingForNetwork);
     await page.evaluate(() => { window.__catalogue = 'ready'; window.ClientAPI.ChangedAttr('catalogue'); });
-    assert.equal(await page.isVisible('#network-wait'), false);
+    assert.equal(await page.isVisible('#install-wait'), false);
     assert.deepEqual(page.errors, []);
   });
 });

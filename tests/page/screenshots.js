@@ -55,6 +55,54 @@ const OUTCOMES = {
   ended: '{"result": "exploded"',
 };
 
+// Installing-page states given by a stand-in for the program's
+// installStatus (every other call goes to the emulator).
+const MB = 1048576;
+const RUN = (states, extra) => Object.assign({
+  products: [
+    { id: 'fortress', name: 'Norvane Fortress', state: states[0] },
+    { id: 'tidy', name: 'Norvane Tidy', state: states[1] },
+    { id: 'patcher', name: 'Norvane Patcher', state: states[2] },
+  ],
+  current: 0, bytesDone: 0, bytesTotal: null, rate: null, waiting: null,
+}, extra);
+const STATUSES = {
+  downloading: RUN(['downloading', 'queued', 'queued'], { bytesDone: 45 * MB, bytesTotal: 120 * MB, rate: 0.42 * MB }),
+  installing: RUN(['alreadyInstalled', 'installing', 'queued'], { current: 1, bytesDone: 18 * MB, bytesTotal: 18 * MB }),
+  'wait-network': RUN(['downloading', 'queued', 'queued'], { bytesDone: 3 * MB, bytesTotal: 120 * MB, waiting: { for: 'network' } }),
+  'wait-retry': RUN(['installed', 'failed', 'downloading'], { current: 2, bytesDone: 5 * MB, bytesTotal: 12 * MB, waiting: { for: 'retry', seconds: 8 } }),
+  'wait-other': RUN(['installed', 'installing', 'queued'], { current: 1, waiting: { for: 'otherInstallation' } }),
+};
+
+// Stand-in set-up: the outcome and status the page reads through GetAttr,
+// optionally right to left.
+function standIn(rtl, outcomeText, statusText) {
+  return {
+    init: (arg) => {
+      if (arg.rtl) {
+        let d;
+        Object.defineProperty(window, 'externalDictionaries', { configurable: true, set(v) { d = v; }, get() { if (d && d.en) d.en.RTL = '1'; return d; } });
+      }
+      window.__outcome = arg.outcome;
+      window.__status = arg.status;
+      (new Function('arg', 'return (' + arg.programInit + ')(arg.setup);'))(arg);
+    },
+    initArg: {
+      rtl,
+      outcome: outcomeText,
+      status: statusText,
+      programInit: programInit.toString(),
+      setup: {
+        offer: ['GetAttr', 'GetInstallPercents', 'OpenProductDownload', 'InstallRest'],
+        answers: {
+          GetAttr: 'fn:return args[0] === "installOutcome" ? window.__outcome : args[0] === "installStatus" ? window.__status : "";',
+          GetInstallPercents: 37,
+        },
+      },
+    },
+  };
+}
+
 (async () => {
   const out = process.argv[2];
   const scale = Number(process.argv[3] || 1);
@@ -125,7 +173,7 @@ const OUTCOMES = {
     // The emulator's own sample failure, then Try again through to the end.
     const f = await open(browser, { scale, init, query: '?emulate=failed,restart' });
     await f.evaluate(() => window.NorvaneEmulator.methods.CheckAreaById('Device'));
-    // An emulated run takes about ten seconds.
+    // An emulated run of three products takes about fifteen seconds.
     const runEnded = () => f.waitForFunction(() => document.getElementById('main-region').getAttribute('data-route') === 'simplePage/install_done', null, { timeout: 30000 });
     await f.evaluate(() => window.NorvaneEmulator.methods.StartInstall());
     await runEnded();
@@ -137,6 +185,48 @@ const OUTCOMES = {
     await f.waitForTimeout(350);
     await f.screenshot({ path: path.join(out, '4-install_done-after-retry.png') });
     await f.context().close();
+
+    // The installing page with the program's status: time left shows only
+    // after the download has run 5 s.
+    for (const [name, status] of Object.entries(STATUSES)) {
+      const p = await open(browser, Object.assign({ scale }, standIn(rtl, '', JSON.stringify(status))));
+      await p.clock.install();
+      await p.evaluate(() => window.ClientAPI.GoToPage(3));
+      await p.clock.runFor(6000);
+      await p.evaluate(() => window.ClientAPI.ChangedAttr('installStatus'));
+      await p.waitForTimeout(350);
+      await p.screenshot({ path: path.join(out, '3-install_progress-' + name + '.png') });
+      if (name === 'downloading') {
+        await p.click('#header-close-button');
+        await p.waitForTimeout(200);
+        await p.screenshot({ path: path.join(out, '3-install_progress-stop-dialog.png') });
+      }
+      if (p.errors.length) console.error(name, p.errors);
+      await p.context().close();
+    }
+
+    // The last page after a failure and after a stop, with the program's
+    // methods for downloading by hand and installing the rest.
+    const DONE = {
+      'failed-advice': { result: 'failed', restartNeeded: 0, products: [
+        { id: 'scout', result: 'installed' }, { id: 'vault', result: 'downloadFailed' },
+        { id: 'guard', result: 'exitCode', code: 1603 }, { id: 'patcher', result: 'diskFull' }, { id: 'tidy', result: 'alreadyInstalled' },
+      ] },
+      'stopped-rest': { result: 'stopped', restartNeeded: 0, products: [
+        { id: 'fortress', result: 'installed' }, { id: 'tidy', result: 'busy' },
+        { id: 'patcher', result: 'notRun' }, { id: 'vault', result: 'notRun' },
+      ] },
+      'failed-all-reasons-advice': OUTCOMES['failed-all-reasons'],
+    };
+    for (const [name, outcome] of Object.entries(DONE)) {
+      const p = await open(browser, Object.assign({ scale }, standIn(rtl, JSON.stringify(outcome), JSON.stringify(RUN(['installed', 'installed', 'failed'], { current: 2, bytesTotal: 12 * MB })))));
+      await p.evaluate(() => { window.ClientAPI.ChangedAttr('installStatus'); window.ClientAPI.GoToPage(4); });
+      if (name === 'failed-advice') await p.click('#copy-details-button');
+      await p.waitForTimeout(350);
+      await p.screenshot({ path: path.join(out, '4-install_done-' + name + '.png') });
+      if (p.errors.length) console.error(name, p.errors);
+      await p.context().close();
+    }
 
     const n = await open(browser, { scale, init, query: '?emulate=nocatalogue' });
     for (const r of [ROUTES[1], ROUTES[2], 'simplePage/install_default']) {

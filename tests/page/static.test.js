@@ -73,11 +73,15 @@ const FIXED_TEXTS = {
   TryAgain: 'Try again',
 };
 
-function loadDictionary() {
+// What en.js registers: window.externalDictionaries and externalPluralRules.
+function loadEnglish() {
   const sandbox = { window: {} };
   vm.runInNewContext(read('en.js'), sandbox, { filename: 'en.js' });
-  loadDictionary.rules = sandbox.window.externalPluralRules;
-  return sandbox.window.externalDictionaries;
+  return sandbox.window;
+}
+
+function loadDictionary() {
+  return loadEnglish().externalDictionaries;
 }
 
 test('en.js registers every key, in order, with the fixed texts', () => {
@@ -95,7 +99,7 @@ test('en.js registers every key, in order, with the fixed texts', () => {
       assert.ok(typeof v === 'string' && v.length > 0, key);
     }
   }
-  const rule = loadDictionary.rules.en;
+  const rule = loadEnglish().externalPluralRules.en;
   assert.deepEqual([0, 1, 2, 21].map(rule), ['other', 'one', 'other', 'other']);
 });
 

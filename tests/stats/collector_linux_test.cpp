@@ -470,6 +470,58 @@ TEST_F(CollectorTest, InstallStartReportsRuntimeAreasThenProducts) {
   }
 }
 
+// A collector answering 503 has not taken the hit: it is tried again after
+// 1 s, then 2 s; once a try succeeds the sender is back to its short pace.
+TEST_F(CollectorTest, A503IsRetriedWithAGrowingWaitAndASuccessResetsIt) {
+  using Clock = std::chrono::steady_clock;
+  std::mutex lock;
+  std::vector<Clock::time_point> times;
+  int failuresLeft = 3;
+  const test::TlsFiles files{kTlsData + "localhost.pem", kTlsData + "localhost.key"};
+  auto flaky = test::StartTestServer(
+      [&](const test::TestRequest&) {
+        const std::lock_guard<std::mutex> guard(lock);
+        times.push_back(Clock::now());
+        if (failuresLeft > 0) {
+          --failuresLeft;
+          return test::TestResponse{503, {}, "busy"};
+        }
+        return test::TestResponse{200, {}, "ok"};
+      },
+      0, &files);
+  ASSERT_NE(flaky, nullptr);
+  setenv("NORVANE_COLLECTOR_URL",
+         ("https://localhost:" + std::to_string(flaky->Port()) + "/").c_str(), 1);
+  UsageStatistics statistics;
+  StatisticsEnabled = true;
+  statistics.StartSession("ID-R");
+  // Three 503s (at 0, 1 and 3 s), then the start hit gets through at 7 s.
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (flaky->Requests().size() < 4 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(flaky->Requests().size(), 4u);
+  const auto clickAt = Clock::now();
+  statistics.ReportClick("ShareIt");
+  while (flaky->Requests().size() < 5 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::vector<test::TestRequest> requests = flaky->Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  const std::lock_guard<std::mutex> guard(lock);
+  using std::chrono::milliseconds;
+  EXPECT_GE(times[1] - times[0], milliseconds(950));
+  EXPECT_GE(times[2] - times[1], milliseconds(1950));
+  EXPECT_GE(times[3] - times[2], milliseconds(3950));
+  // The same hit each time, until it was taken; then the click, at the
+  // short pace rather than after another 8 s.
+  for (int i = 1; i < 4; ++i)
+    EXPECT_EQ(ParseTarget(requests[i].target).text, SessionText("ID-R") + "&sc=start");
+  EXPECT_EQ(ParseTarget(requests[4].target).text,
+            SessionText("ID-R") + "&t=event&ec=Clicks&ea=ShareIt&ev=1");
+  EXPECT_LT(times[4] - clickAt, milliseconds(900));
+}
+
 TEST_F(CollectorTest, UnknownCertificateAuthorityGetsNoHits) {
   unsetenv("NORVANE_CA_FILE");
   InternetSession session;

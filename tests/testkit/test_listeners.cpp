@@ -1,6 +1,7 @@
 // The raw loopback listeners, one implementation for both ports.
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -62,9 +63,20 @@ class SocketClosingListener : public ClosingListener, AcceptLoop {
   ~SocketClosingListener() override { Stop(); }
   std::uint16_t Port() const override { return m_port; }
   int Accepted() const override { return m_accepted; }
+  std::vector<std::chrono::steady_clock::time_point> AcceptTimes() const override {
+    const std::lock_guard<std::mutex> guard(m_lock);
+    return m_times;
+  }
 
  private:
-  void OnAccepted(NativeSocket client) override { CloseSocket(client); }
+  void OnAccepted(NativeSocket client) override {
+    CloseSocket(client);
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_times.push_back(std::chrono::steady_clock::now());
+  }
+
+  mutable std::mutex m_lock;
+  std::vector<std::chrono::steady_clock::time_point> m_times;
 };
 
 class SocketSilentListener : public SilentListener, AcceptLoop {

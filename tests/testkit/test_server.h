@@ -6,6 +6,7 @@
 // for both (test_listeners.cpp over test_socket.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,12 +70,14 @@ std::unique_ptr<TestHttpServer> StartTestServer(TestHandler handler, std::uint16
 // A loopback port on which nothing listens (it was free a moment ago).
 std::uint16_t UnusedPort();
 
-// Accepts connections on loopback and closes each at once; counts them.
+// Accepts connections on loopback and closes each at once; counts them,
+// and keeps when each came.
 class ClosingListener {
  public:
   virtual ~ClosingListener() = default;
   virtual std::uint16_t Port() const = 0;
   virtual int Accepted() const = 0;
+  virtual std::vector<std::chrono::steady_clock::time_point> AcceptTimes() const = 0;
 };
 std::unique_ptr<ClosingListener> StartClosingListener();
 

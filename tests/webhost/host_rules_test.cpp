@@ -103,6 +103,150 @@ TEST(Navigation, FileAddressesOfPathsReadBack) {
   EXPECT_EQ(FileUriOfPath("/a b/c"), "file:///a%20b/c");
 }
 
+// The control reports local files as file:// addresses or plain paths;
+// only the layout's own files pass, whatever the case of the letters.
+TEST(Navigation, OnlyFilesInsideTheWindowsLayout) {
+  const std::string layout =
+      "C:\\Users\\Zo\xC3\xAB\\AppData\\Local\\Norvane Lab\\NorvaneInstaller\\layout";
+  const std::string base =
+      "file:///C:/Users/Zo\xC3\xAB/AppData/Local/Norvane%20Lab/NorvaneInstaller/layout";
+  const struct {
+    std::string url;
+    bool allowed;
+  } cases[] = {
+      {base + "/production/index.html", true},
+      {base + "/production/index.html#/install", true},
+      {"file:///c:/users/ZO\xC3\xAB/appdata/local/norvane%20lab/norvaneinstaller/LAYOUT/a.html",
+       true},
+      {"file://localhost/C:/Users/Zo\xC3\xAB/AppData/Local/Norvane "
+       "Lab/NorvaneInstaller/layout/a.html",
+       true},
+      {"C:\\Users\\Zo\xC3\xAB\\AppData\\Local\\Norvane Lab\\NorvaneInstaller\\layout\\production\\"
+       "index.html",
+       true},
+      {"file://C:\\Users\\Zo\xC3\xAB\\AppData\\Local\\Norvane "
+       "Lab\\NorvaneInstaller\\layout\\a.html",
+       true},
+      {base, false},  // the folder itself
+      {base + "/", false},
+      {base + "X/index.html", false},  // a sibling whose name starts the same
+      {base + "/../secret.html", false},
+      {base + "/production/%2e%2e/%2E%2E/secret.html", false},
+      {base + "/production/%5c..%5c..%5csecret.html", false},  // escaped '\'
+      {"C:\\Users\\Zo\xC3\xAB\\AppData\\Local\\Norvane Lab\\NorvaneInstaller\\layout\\..\\x.html",
+       false},
+      {"file://server/share/layout/a.html", false},
+      {"\\\\server\\share\\layout\\a.html", false},
+      {"D:/Users/Zo\xC3\xAB/AppData/Local/Norvane Lab/NorvaneInstaller/layout/a.html", false},
+      {"https://www.norvanelab.com/free/", false},
+      {"about:blank", false},
+      {"res://ieframe.dll/navcancl.htm", false},
+      {"javascript:alert(1)", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsInsideWindowsLayout(c.url, layout), c.allowed) << c.url;
+  EXPECT_TRUE(IsInsideWindowsLayout(base + "/a.html", layout + "\\"));
+  EXPECT_FALSE(IsInsideWindowsLayout("file:///C:/a.html", "C:\\"));  // never the whole disk
+  EXPECT_FALSE(IsInsideWindowsLayout(base + "/a.html", ""));
+  EXPECT_FALSE(IsInsideWindowsLayout(base + "/a.html", "layout"));
+}
+
+TEST(Navigation, DecisionsOfTheBrowsersOwnMoves) {
+  const struct {
+    BrowserEvent event;
+    bool topLevel;
+    bool insideLayout;
+    bool cancel;
+    bool showError;
+  } rows[] = {
+      {BrowserEvent::kNavigate, true, true, false, false},   // the page and its routes
+      {BrowserEvent::kNavigate, false, true, false, false},  // a frame of the layout
+      {BrowserEvent::kNavigate, true, false, true, false},   // a link out: the opener's job
+      {BrowserEvent::kNavigate, false, false, true, false},  // a frame out
+      {BrowserEvent::kNewWindow, true, true, true, false},   // never a window
+      {BrowserEvent::kNewWindow, true, false, true, false},
+      {BrowserEvent::kNavigateError, true, true, true, true},  // a message, not an error page
+      {BrowserEvent::kNavigateError, false, true, true, false},
+  };
+  for (const auto& r : rows) {
+    const NavigationVerdict verdict = DecideNavigation(r.event, r.topLevel, r.insideLayout);
+    EXPECT_EQ(verdict.cancel, r.cancel)
+        << static_cast<int>(r.event) << r.topLevel << r.insideLayout;
+    EXPECT_EQ(verdict.showError, r.showError)
+        << static_cast<int>(r.event) << r.topLevel << r.insideLayout;
+  }
+}
+
+TEST(BrowserKeys, TheBrowsersOwnKeysAreSwallowedTypingIsNot) {
+  using K = BrowserKey;
+  const struct {
+    KeyPress press;  // key, ctrl, alt, shift, in a text field
+    bool swallowed;
+  } rows[] = {
+      {{K::kF5, false, false, false, false}, true},
+      {{K::kF5, true, false, false, true}, true},  // Ctrl+F5, even in a field
+      {{K::kF5, false, true, false, false}, false},
+      {{K::kBrowserRefresh, false, false, false, false}, true},
+      {{K::kR, true, false, false, false}, true},
+      {{K::kR, true, false, true, true}, true},     // Ctrl+Shift+R
+      {{K::kR, false, false, false, true}, false},  // typing r
+      {{K::kR, false, false, true, true}, false},   // typing R
+      {{K::kN, true, false, false, false}, true},
+      {{K::kO, true, false, false, true}, true},
+      {{K::kP, true, false, false, false}, true},
+      {{K::kL, true, false, false, false}, true},
+      {{K::kL, true, true, false, true}, false},  // AltGr+L types a letter
+      {{K::kN, true, true, false, true}, false},
+      {{K::kL, false, false, false, true}, false},
+      {{K::kBackspace, false, false, false, false}, true},  // back
+      {{K::kBackspace, false, false, true, false}, true},   // forward
+      {{K::kBackspace, false, false, false, true}, false},  // deletes in a field
+      {{K::kBackspace, true, false, false, true}, false},   // deletes a word
+      {{K::kLeft, false, true, false, false}, true},
+      {{K::kRight, false, true, false, true}, true},   // history even from a field
+      {{K::kLeft, false, false, false, true}, false},  // the caret
+      {{K::kRight, false, false, true, true}, false},  // selection
+      {{K::kLeft, true, true, false, false}, false},
+      {{K::kBrowserBack, false, false, false, false}, true},
+      {{K::kBrowserForward, false, false, false, true}, true},
+      {{K::kOther, true, false, false, false}, false},   // Ctrl+A, Ctrl+C...
+      {{K::kOther, false, false, false, false}, false},  // Tab, Enter, Space
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(SwallowsBrowserKey(r.press), r.swallowed)
+        << static_cast<int>(r.press.key) << " ctrl " << r.press.ctrl << " alt " << r.press.alt
+        << " shift " << r.press.shift << " field " << r.press.inTextField;
+  }
+}
+
+TEST(BrowserKeys, TextEntriesAreTheFieldsThatTakeTyping) {
+  const struct {
+    const char* tag;
+    const char* type;
+    bool editable;
+    bool readOnly;
+    bool text;
+  } rows[] = {
+      {"INPUT", "text", false, false, true},
+      {"input", "", false, false, true},
+      {"INPUT", "PASSWORD", false, false, true},
+      {"INPUT", "email", false, false, true},
+      {"INPUT", "search", false, false, true},
+      {"INPUT", "number", false, false, true},
+      {"INPUT", "text", false, true, false},  // read-only
+      {"INPUT", "checkbox", false, false, false},
+      {"INPUT", "button", false, false, false},
+      {"TEXTAREA", "", false, false, true},
+      {"TEXTAREA", "", false, true, false},
+      {"DIV", "", true, false, true},  // editable content
+      {"DIV", "", false, false, false},
+      {"BODY", "", false, false, false},
+      {"A", "", false, false, false},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(IsTextEntry(r.tag, r.type, r.editable, r.readOnly), r.text) << r.tag << " " << r.type;
+}
+
 TEST(Notifications, ArgumentsAreJsLiteralsNeverScript) {
   EXPECT_EQ(NotifyScript("ClientAPI", "GoToPage", 3),
             "(function(){try{var o=window[\"ClientAPI\"];var m=\"GoToPage\";"

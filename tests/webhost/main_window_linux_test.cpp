@@ -40,11 +40,13 @@ const std::string kRealLayout = NORVANE_REAL_LAYOUT;  // the layout as the progr
 class RecordingEvents : public IMainWindowEvents {
  public:
   void OnSessionEnding() override { ++sessionEndings; }
+  void OnSessionEnded() override { ++sessionEnds; }
   void OnPageRestarted() override {
     ++restarts;
     if (onRestart) onRestart();
   }
   int sessionEndings = 0;
+  int sessionEnds = 0;
   int restarts = 0;
   std::function<void()> onRestart;
 };
@@ -645,6 +647,8 @@ TEST_F(WindowTest, TheSessionsEndClosesTheWindowAndSaysSo) {
     EXPECT_FALSE(timedOut) << strsignal(signal);
     EXPECT_TRUE(m_window->IsClosed());
     EXPECT_EQ(m_events.sessionEndings, 1) << strsignal(signal);
+    // Here the owner tears down after the loop, as after any close.
+    EXPECT_EQ(m_events.sessionEnds, 0) << strsignal(signal);
     EXPECT_FALSE(m_window->Notify("ClientAPI", "GoToPage", 1));
     m_window.reset();
   }

@@ -14,7 +14,6 @@
 #include "catalogue/catalogue_text.h"
 #include "support/ascii.h"
 #include "support/json.h"
-#include "support/paths.h"
 
 namespace {
 
@@ -75,7 +74,8 @@ enum class ReadResult { kRead, kCannotRead, kNotAFile };
 
 ReadResult ReadFile(const std::string& path, std::string& bytes) {
   // path is UTF-8: never handed to the ANSI file functions of Windows.
-  const std::filesystem::path name = QuickKit::PathFromUtf8(path);
+  const std::filesystem::path name(
+      std::u8string_view(reinterpret_cast<const char8_t*>(path.data()), path.size()));
   // A folder opens as an empty stream on Linux, and a device or a pipe
   // reads as whatever it gives: only a regular file (or a link to one) is
   // a catalogue.

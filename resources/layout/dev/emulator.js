@@ -9,6 +9,10 @@
 //   index.html?emulate=failed       the first run fails for some products
 //   index.html?emulate=restart      runs end with a restart needed
 //   index.html?emulate=nocatalogue  the catalogue could not be loaded
+//   index.html?emulate=network      the first download waits 6 s for the network
+//   index.html?emulate=retry        the first download breaks off and tries again 8 s later
+//   index.html?emulate=otherinstall the first setup waits 6 s for another installation
+//   index.html?emulate=slow         downloads run at 0.5 MB/s instead of 10 MB/s
 //   index.html?emulate=loading      the catalogue is still on its way
 // and for the user's language (what GetLanguage answers, "en" by default):
 //   index.html?lang=de
@@ -92,12 +96,31 @@
             var m = /[?&]lang=([A-Za-z\-]+)/.exec(window.location.search || '');
             return m ? m[1] : 'en';
         }());
+        // Download sizes and the names the catalogue gives the products.
+        var MB = 1048576;
+        var SIZES = { vault: 64 * MB, fortress: 96 * MB, tidy: 18 * MB, patcher: 12 * MB, kidzone: 40 * MB, shield: 72 * MB, guard: 60 * MB, scout: 30 * MB };
+        var NAMES = { vault: 'Norvane Vault', fortress: 'Norvane Fortress', tidy: 'Norvane Tidy', patcher: 'Norvane Patcher', kidzone: 'Norvane KidZone', shield: 'Norvane Shield', guard: 'Norvane Guard', scout: 'Norvane Scout' };
+        var TICK_MS = 250;
+        var SPEED = (asked.slow ? 0.5 : 10) * MB;
+        var INSTALL_TICKS = 5;
+        var WAIT_TICKS = 24;
+        var RETRY_SECONDS = 8;
         var percent = 0;
         var installTimer = null;
-        // The run in progress: product ids, and whether it may fail (only a
-        // first run asked for with "failed"; Try again then succeeds).
-        var run = { ids: [], mayFail: false };
+        // The run in progress: product ids, whether it may fail (only a
+        // first run asked for with "failed"; Try again then succeeds), and
+        // where it is: the product, its step, the bytes, what it waits for.
+        var run = newRun([], false);
         var outcome = { result: 'none', restartNeeded: 0, products: [] };
+        var firstRun = true;
+
+        function newRun(ids, mayFail) {
+            var states = [];
+            each(ids, function () {
+                states.push({ state: 'queued' });
+            });
+            return { ids: ids, mayFail: mayFail, states: states, index: 0, step: 'download', done: 0, ticks: 0, rate: null, waiting: null, waitTicks: 0, retried: false, waitedNetwork: false, waitedInstall: false };
+        }
 
         function find(list, id) {
             for (var i = 0; i < list.length; i++) {
@@ -188,44 +211,154 @@
             }
         }
 
+        // The document of the attribute "installStatus", as the program
+        // writes it.
+        function statusDocument() {
+            var list = [];
+            each(run.ids, function (id, i) {
+                var entry = { id: id, name: NAMES[id] || id, state: run.states[i].state };
+                if (run.states[i].reason) {
+                    entry.reason = run.states[i].reason;
+                }
+                if (run.states[i].code !== undefined) {
+                    entry.code = run.states[i].code;
+                }
+                list.push(entry);
+            });
+            var current = installTimer !== null && run.index < run.ids.length ? run.index : -1;
+            var downloading = current >= 0 && run.step === 'download';
+            return {
+                products: list,
+                current: current,
+                bytesDone: downloading ? Math.round(run.done) : 0,
+                bytesTotal: current >= 0 ? SIZES[run.ids[current]] || null : null,
+                rate: downloading ? run.rate : null,
+                waiting: run.waiting
+            };
+        }
+
+        function changed() {
+            notify('ClientAPI', 'ChangedAttr', ATTR.kInstallPercentsAttr);
+            notify('ClientAPI', 'ChangedAttr', ATTR.kInstallStatusAttr);
+        }
+
+        // One step of the run: waits first, then the download at about the
+        // emulated speed, then the product's setup.
+        function tick() {
+            var id = run.ids[run.index];
+            var size = SIZES[id] || 20 * MB;
+            var product = run.states[run.index];
+            if (run.waiting) {
+                run.waitTicks--;
+                if (run.waiting['for'] === 'retry') {
+                    run.waiting = { 'for': 'retry', seconds: Math.ceil(run.waitTicks * TICK_MS / 1000) };
+                }
+                if (run.waitTicks <= 0) {
+                    run.waiting = null;
+                }
+            } else if (run.step === 'download') {
+                product.state = 'downloading';
+                if (asked.network && firstRun && run.index === 0 && !run.waitedNetwork) {
+                    run.waitedNetwork = true;
+                    run.waiting = { 'for': 'network' };
+                    run.waitTicks = WAIT_TICKS;
+                } else if (asked.retry && firstRun && run.index === 0 && !run.retried && run.done > size * 0.3) {
+                    run.retried = true;
+                    run.rate = null;
+                    run.waiting = { 'for': 'retry', seconds: RETRY_SECONDS };
+                    run.waitTicks = RETRY_SECONDS * 1000 / TICK_MS;
+                } else {
+                    // A smoothed rate that drifts a little around the speed.
+                    var now = SPEED * (0.85 + 0.3 * Math.random());
+                    run.rate = run.rate === null ? null : Math.round(run.rate * 0.8 + now * 0.2);
+                    if (run.ticks > 0 && run.rate === null) {
+                        run.rate = Math.round(now);
+                    }
+                    run.ticks++;
+                    run.done = Math.min(size, run.done + now * TICK_MS / 1000);
+                    if (run.done >= size) {
+                        run.step = 'install';
+                        run.ticks = 0;
+                        product.state = 'installing';
+                    }
+                }
+            } else {
+                product.state = 'installing';
+                if (asked.otherinstall && firstRun && run.index === 0 && !run.waitedInstall) {
+                    run.waitedInstall = true;
+                    run.waiting = { 'for': 'otherInstallation' };
+                    run.waitTicks = WAIT_TICKS;
+                } else if (++run.ticks >= INSTALL_TICKS) {
+                    endProduct();
+                }
+            }
+            var fraction = run.step === 'download' ? 0.85 * run.done / size : 0.85 + 0.15 * run.ticks / INSTALL_TICKS;
+            percent = run.index >= run.ids.length ? 100 : Math.min(100, Math.floor(100 * (run.index + fraction) / run.ids.length));
+            changed();
+            if (run.index >= run.ids.length) {
+                finish(false);
+            }
+        }
+
+        // A product's result; with "failed", every other product of the
+        // first run fails with one of the sample reasons.
+        function endProduct() {
+            var product = run.states[run.index];
+            product.state = 'installed';
+            if (run.mayFail && run.index % 2 === 0) {
+                var sample = SAMPLE_FAILURES[(run.index / 2) % SAMPLE_FAILURES.length];
+                product.state = 'failed';
+                product.reason = sample.result;
+                if (sample.code !== undefined) {
+                    product.code = sample.code;
+                }
+            }
+            run.index++;
+            run.step = 'download';
+            run.done = 0;
+            run.ticks = 0;
+            run.rate = null;
+        }
+
         function startRun(ids, mayFail) {
             notify('ClientAPI', 'GoToPage', PAGE.kInstallingPage);
             stopTimer();
-            run = { ids: ids, mayFail: mayFail };
+            run = newRun(ids, mayFail);
             percent = 0;
-            installTimer = window.setInterval(function () {
-                percent = Math.min(100, percent + 1 + Math.floor(Math.random() * 3));
-                notify('ClientAPI', 'ChangedAttr', ATTR.kInstallPercentsAttr);
-                if (percent >= 100) {
-                    finish(false);
-                }
-            }, 200);
+            if (!ids.length) {
+                finish(false);
+                return;
+            }
+            installTimer = window.setInterval(tick, TICK_MS);
         }
 
         // Like the program: every product of the run gets its result, the
         // page is told the outcome changed, then sent to its last page.
         function finish(stopped) {
             stopTimer();
-            var reached = stopped ? Math.floor(percent * run.ids.length / 100) : run.ids.length;
+            firstRun = false;
             var failures = 0;
             var installed = 0;
             var products = [];
+            run.waiting = null;
             each(run.ids, function (id, i) {
-                var entry = { id: id, result: 'installed' };
-                if (i >= reached) {
-                    entry.result = 'notRun';
-                } else if (run.mayFail && i % 2 === 0) {
-                    var sample = SAMPLE_FAILURES[failures % SAMPLE_FAILURES.length];
-                    entry.result = sample.result;
-                    if (sample.code !== undefined) {
-                        entry.code = sample.code;
+                var s = run.states[i];
+                var entry = { id: id, result: s.state };
+                if (s.state === 'failed') {
+                    entry.result = s.reason;
+                    if (s.code !== undefined) {
+                        entry.code = s.code;
                     }
                     failures++;
-                } else {
+                } else if (s.state === 'installed') {
                     installed++;
+                } else {
+                    s.state = 'notReached';
+                    entry.result = 'notRun';
                 }
                 products.push(entry);
             });
+            notify('ClientAPI', 'ChangedAttr', ATTR.kInstallStatusAttr);
             outcome = {
                 result: stopped ? 'stopped' : (failures ? 'failed' : 'installed'),
                 restartNeeded: asked.restart && installed ? 1 : 0,
@@ -235,10 +368,12 @@
             notify('ClientAPI', 'GoToPage', PAGE.kDonePage);
         }
 
-        function failedIds() {
+        // The products of the last run that failed, and with `notRun` also
+        // those it did not reach.
+        function failedIds(notRun) {
             var out = [];
             each(outcome.products, function (p) {
-                if (p.result !== 'installed' && p.result !== 'alreadyInstalled' && p.result !== 'notRun') {
+                if (p.result !== 'installed' && p.result !== 'alreadyInstalled' && (notRun || p.result !== 'notRun')) {
                     out.push(p.id);
                 }
             });
@@ -326,6 +461,9 @@
                 if (name === ATTR.kCatalogueAttr) {
                     return asked.loading ? 'loading' : '';
                 }
+                if (name === ATTR.kInstallStatusAttr) {
+                    return JSON.stringify(statusDocument());
+                }
                 return '';
             },
             StartInstall: function () {
@@ -346,11 +484,22 @@
             // Runs again only the products that failed, and sends the page to
             // its installing page itself.
             RetryInstall: function () {
-                var ids = failedIds();
+                var ids = failedIds(false);
                 if (installTimer === null && outcome.result === 'failed' && ids.length) {
                     startRun(ids, false);
                 }
             },
+            // After a stop: runs the products the stopped run did not reach
+            // and those that failed, in their order.
+            InstallRest: function () {
+                var ids = failedIds(true);
+                if (installTimer === null && outcome.result === 'stopped' && ids.length) {
+                    startRun(ids, false);
+                }
+            },
+            // The program opens the product's own download address in the
+            // browser; here the call is only recorded.
+            OpenProductDownload: function () {},
             WindowIsReady: function () {
                 notify('ClientAPI', 'ChangedAttr', ATTR.kQrCodeAttr);
             },

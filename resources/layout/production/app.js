@@ -238,21 +238,72 @@
     // Text dictionary
 
     var dictionary = {};
+    var dictionaryLanguage = 'en';
 
     function chooseDictionary(language) {
         var all = window.externalDictionaries || {};
         if (language && hasOwn.call(all, language)) {
+            dictionaryLanguage = language;
             return all[language];
         }
+        dictionaryLanguage = 'en';
         return hasOwn.call(all, 'en') ? all.en : {};
     }
 
-    function t(key) {
-        return hasOwn.call(dictionary, key) ? String(dictionary[key]) : key;
+    // English stands in for a key that a translation lacks.
+    function english() {
+        var all = window.externalDictionaries || {};
+        return hasOwn.call(all, 'en') ? all.en : {};
+    }
+
+    // A text that depends on a number is an object keyed by plural
+    // category; the language's own rule picks the category for
+    // params.count, and "other" stands in for a category the text lacks.
+    function pluralForm(value, language, params) {
+        if (value === null || typeof value !== 'object') {
+            return value;
+        }
+        var rules = window.externalPluralRules || {};
+        var category = 'other';
+        if (params && params.count !== undefined && hasOwn.call(rules, language) && typeof rules[language] === 'function') {
+            try {
+                category = String(rules[language](params.count));
+            } catch (e) {
+                logProblem('plural rule of ' + language + ' failed', e);
+            }
+        }
+        if (hasOwn.call(value, category)) {
+            return value[category];
+        }
+        return hasOwn.call(value, 'other') ? value.other : null;
+    }
+
+    // The text of a key; with params ({name: value}) its {name}
+    // placeholders are filled in. A placeholder without a value stays as
+    // it is, and a value is never searched for placeholders itself.
+    function t(key, params) {
+        var value = null;
+        if (hasOwn.call(dictionary, key)) {
+            value = pluralForm(dictionary[key], dictionaryLanguage, params);
+        }
+        if (value === null || value === undefined) {
+            var en = english();
+            value = hasOwn.call(en, key) ? pluralForm(en[key], 'en', params) : null;
+        }
+        if (value === null || value === undefined) {
+            return key;
+        }
+        var text = String(value);
+        if (!params) {
+            return text;
+        }
+        return text.replace(/\{([A-Za-z0-9_]+)\}/g, function (whole, name) {
+            return hasOwn.call(params, name) && params[name] !== null && params[name] !== undefined ? String(params[name]) : whole;
+        });
     }
 
     function hasText(key) {
-        return hasOwn.call(dictionary, key);
+        return hasOwn.call(dictionary, key) || hasOwn.call(english(), key);
     }
 
     // Puts params.name in place of each {name} the text holds; a name it
@@ -286,6 +337,8 @@
         currentPage: 0,
         route: '',
         lastMainRoute: '',
+        // From GoToPage(3) to GoToPage(4): closing the window then asks.
+        running: false,
         areas: [],
         products: [],
         anyAreaSelected: false,
@@ -299,6 +352,9 @@
             shareLink: '',
             qrCode: '',
             installOutcome: null,
+            // The run under way (parseStatus), null until the program
+            // reports one.
+            installStatus: null,
             // "loading" until the program has its catalogue, "waiting"
             // while a saved run waits for the network, then "ready" or
             // "missing" ("" from a program that does not say).
@@ -403,7 +459,7 @@
         },
         language: function () {
             state.attrs.language = callText('GetLanguage') || 'en';
-        },
+        }
     };
     ATTRIBUTE_READERS[ATTR.kInstallPercentsAttr] = readPercents;
     ATTRIBUTE_READERS[ATTR.kEulaAttr] = function () {
@@ -420,6 +476,9 @@
     };
     ATTRIBUTE_READERS[ATTR.kInstallOutcomeAttr] = function () {
         state.attrs.installOutcome = parseOutcome(callText('GetAttr', ATTR.kInstallOutcomeAttr));
+    };
+    ATTRIBUTE_READERS[ATTR.kInstallStatusAttr] = function () {
+        readStatus();
     };
     ATTRIBUTE_READERS[ATTR.kCatalogueAttr] = function () {
         state.attrs.catalogue = callText('GetAttr', ATTR.kCatalogueAttr);
@@ -977,31 +1036,212 @@
         }
     };
 
-    // Estimates the time left from the average speed since the first report.
-    var estimate = {
-        start: null,
-        startPercent: 0,
-        reset: function () {
-            this.start = null;
-            this.startPercent = 0;
-        },
-        seconds: function (percent, now) {
-            if (this.start === null || percent < this.startPercent) {
-                this.start = now;
-                this.startPercent = percent;
-                return -1;
-            }
-            var elapsed = (now - this.start) / 1000;
-            var done = percent - this.startPercent;
-            if (elapsed < 1 || done <= 0 || percent >= 100) {
-                return -1;
-            }
-            return Math.max(1, Math.ceil((100 - percent) * elapsed / done));
-        }
+    // ------------------------------------------------------------------
+    // The run as the program tells it in the attribute "installStatus"
+
+    var STATUS_STATES = {
+        queued: 'ItemQueued',
+        downloading: 'ItemDownloading',
+        installing: 'ItemInstalling',
+        installed: 'ItemInstalled',
+        alreadyInstalled: 'ItemAlreadyInstalled',
+        failed: 'ItemFailed',
+        notReached: 'ItemNotReached'
     };
+    var WAITING_FOR = { network: 1, retry: 1, otherInstallation: 1 };
+
+    // A count of bytes, seconds or bytes per second: a finite number not
+    // below zero, else null (unknown).
+    function amount(value) {
+        return typeof value === 'number' && isFinite(value) && value >= 0 ? value : null;
+    }
+
+    function integer(value) {
+        return typeof value === 'number' && isFinite(value) && Math.floor(value) === value ? value : null;
+    }
+
+    // The page's reading of the status; null when it cannot read one. A
+    // product whose state it does not know keeps its place in the list
+    // (the current index counts it) with an empty state.
+    function parseStatus(text, now) {
+        var value;
+        try {
+            value = JSON.parse(text);
+        } catch (e) {
+            return null;
+        }
+        if (!value || typeof value !== 'object' || isArray(value) || !isArray(value.products)) {
+            return null;
+        }
+        var out = { products: [], current: -1, bytesDone: null, bytesTotal: null, rate: null, waiting: null, readAt: now };
+        each(value.products, function (p) {
+            var item = p && typeof p === 'object' ? p : {};
+            var id = typeof item.id === 'string' ? item.id : '';
+            out.products.push({
+                id: id,
+                name: typeof item.name === 'string' && item.name ? item.name : productName(id),
+                state: typeof item.state === 'string' && hasOwn.call(STATUS_STATES, item.state) ? item.state : '',
+                reason: typeof item.reason === 'string' ? item.reason : '',
+                code: integer(item.code)
+            });
+        });
+        var current = integer(value.current);
+        out.current = current !== null && current >= 0 && current < out.products.length ? current : -1;
+        out.bytesDone = amount(value.bytesDone);
+        out.bytesTotal = amount(value.bytesTotal);
+        out.rate = amount(value.rate);
+        var w = value.waiting;
+        if (w && typeof w === 'object' && typeof w['for'] === 'string' && hasOwn.call(WAITING_FOR, w['for'])) {
+            out.waiting = { 'for': w['for'], seconds: w['for'] === 'retry' ? amount(w.seconds) : null };
+        }
+        return out;
+    }
+
+    // The size of each product's download as the status last gave it, so
+    // that the last page can say how much space a product needs.
+    var downloadSizes = {};
+
+    function readStatus() {
+        var status = parseStatus(callText('GetAttr', ATTR.kInstallStatusAttr), new Date().getTime());
+        state.attrs.installStatus = status;
+        if (status && status.current >= 0 && status.bytesTotal !== null) {
+            downloadSizes[status.products[status.current].id] = status.bytesTotal;
+        }
+    }
+
+    // ------------------------------------------------------------------
+    // Sizes and times in words
+
+    function formatNumber(n, decimals) {
+        return n.toFixed(decimals).replace('.', t('DecimalSeparator'));
+    }
+
+    // 1024-based, as the system shows file sizes; one decimal below 10.
+    function formatSize(bytes) {
+        var mb = bytes / 1048576;
+        if (mb >= 1024) {
+            return t('SizeGB', { size: formatNumber(mb / 1024, 1) });
+        }
+        if (mb >= 1) {
+            return t('SizeMB', { size: formatNumber(mb, mb < 10 ? 1 : 0) });
+        }
+        return t('SizeKB', { size: formatNumber(Math.ceil(bytes / 1024), 0) });
+    }
+
+    // The time a download still needs at the given rate, in words: under a
+    // minute, then whole minutes, then whole hours. Empty without a rate.
+    function timeLeftText(bytesLeft, rate) {
+        if (bytesLeft === null || rate === null || !(rate > 0)) {
+            return '';
+        }
+        var seconds = Math.max(0, bytesLeft) / rate;
+        if (seconds < 60) {
+            return t('TimeLeftLessThanMinute');
+        }
+        var minutes = Math.round(seconds / 60);
+        if (minutes < 60) {
+            return t('TimeLeftMinutes', { count: minutes, minutes: minutes });
+        }
+        var hours = Math.round(minutes / 60);
+        return t('TimeLeftHours', { count: hours, hours: hours });
+    }
+
+    // A new download's rate says little in its first seconds: the time
+    // left is shown only after it has run this long.
+    var TIME_LEFT_AFTER_MS = 5000;
+
+    // What the run waits for, in words; empty when it does not wait.
+    function waitingText(status, catalogue, now) {
+        var w = status ? status.waiting : null;
+        if (w && w['for'] === 'network') {
+            return t('WaitingForNetwork');
+        }
+        if (w && w['for'] === 'otherInstallation') {
+            return t('WaitingOtherInstallation');
+        }
+        if (w && w['for'] === 'retry') {
+            if (w.seconds === null) {
+                return t('WaitingRetryNow');
+            }
+            var left = Math.ceil((status.readAt + w.seconds * 1000 - now) / 1000);
+            return left > 0 ? t('WaitingRetry', { count: left, seconds: left }) : t('WaitingRetryNow');
+        }
+        // A run saved before a restart waits for the network to load the
+        // catalogue before it can start.
+        return catalogue === 'waiting' ? t('WaitingForNetwork') : '';
+    }
+
+    function currentProduct(status) {
+        return status && status.current >= 0 ? status.products[status.current] : null;
+    }
+
+    function statusTitle(status) {
+        var p = currentProduct(status);
+        if (p && (p.state === 'downloading' || p.state === 'installing')) {
+            return t(p.state === 'downloading' ? 'StatusDownloading' : 'StatusInstalling', {
+                product: p.name,
+                index: status.current + 1,
+                count: status.products.length
+            });
+        }
+        return t('AppInstalling');
+    }
 
     var SLIDE_COUNT = 3;
-    var SLIDE_SECONDS = 6;
+
+    // The slides change only when the user picks one: nothing on the page
+    // moves by itself while someone reads it.
+    function slideShow() {
+        var slides = [];
+        var dots = [];
+        var i;
+        for (i = 1; i <= SLIDE_COUNT; i++) {
+            var n = '0' + i;
+            slides.push(el('div', { 'class': 'slide', id: 'slide-' + i, 'aria-hidden': i === 1 ? 'false' : 'true' }, [
+                el('div', { 'class': 'slide-art slide-art-' + i, 'aria-hidden': 'true' }),
+                el('div', { 'class': 'slide-text' }, [
+                    el('h2', null, t('SlideTitle' + n)),
+                    el('p', { 'class': 'slide-under' }, el('a', { href: '#', 'class': 'js_open_url', 'data-id': 'slide-' + n, tabindex: i === 1 ? '0' : '-1' }, t('SlideUnderTitle' + n))),
+                    el('p', { 'class': 'slide-sub' }, t('SlideSubtitle' + n))
+                ])
+            ]));
+        }
+        function showSlide(index) {
+            var current = (index + SLIDE_COUNT) % SLIDE_COUNT;
+            each(slides, function (s, k) {
+                setClass(s, 'is-current', k === current);
+                s.setAttribute('aria-hidden', k === current ? 'false' : 'true');
+                s.getElementsByTagName('a')[0].setAttribute('tabindex', k === current ? '0' : '-1');
+            });
+            each(dots, function (d, k) {
+                d.setAttribute('aria-pressed', k === current ? 'true' : 'false');
+                setClass(d, 'is-current', k === current);
+            });
+        }
+        for (i = 0; i < SLIDE_COUNT; i++) {
+            dots.push(button('', {
+                'class': 'dot',
+                'aria-label': t('SlideTitle0' + (i + 1)),
+                'data-focus-key': 'dot:' + i
+            }, (function (k) {
+                return function () {
+                    showSlide(k);
+                };
+            }(i))));
+        }
+        showSlide(0);
+        return el('div', { 'class': 'slides', id: 'slides', role: 'region', 'aria-label': t('SlidesLabel') }, [
+            el('div', { 'class': 'slide-stage' }, slides),
+            el('div', { 'class': 'dots' }, dots)
+        ]);
+    }
+
+    function setText(node, text) {
+        if ((node.textContent !== undefined ? node.textContent : node.innerText) !== text) {
+            clear(node);
+            append(node, text);
+        }
+    }
 
     views['simplePage/install_progress'] = {
         build: function () {
@@ -1015,99 +1255,132 @@
                 'aria-valuemax': '100',
                 'aria-labelledby': 'progress-title'
             }, fill);
+            var titleText = el('span', { id: 'progress-title-text' });
             var percentText = el('span', { 'class': 'progress-percent', id: 'progress-percent' });
+            var bytesText = el('span', { 'class': 'progress-bytes', id: 'progress-bytes' });
             var remaining = el('span', { 'class': 'progress-remaining', id: 'progress-remaining' });
-            var slides = [];
-            var dots = [];
-            var current = 0;
-            var paused = false;
-            var i;
-            for (i = 1; i <= SLIDE_COUNT; i++) {
-                var n = '0' + i;
-                slides.push(el('div', { 'class': 'slide', id: 'slide-' + i, 'aria-hidden': i === 1 ? 'false' : 'true' }, [
-                    el('div', { 'class': 'slide-art slide-art-' + i, 'aria-hidden': 'true' }),
-                    el('div', { 'class': 'slide-text' }, [
-                        el('h2', null, t('SlideTitle' + n)),
-                        el('p', { 'class': 'slide-under' }, el('a', { href: '#', 'class': 'js_open_url', 'data-id': 'slide-' + n, tabindex: i === 1 ? '0' : '-1' }, t('SlideUnderTitle' + n))),
-                        el('p', { 'class': 'slide-sub' }, t('SlideSubtitle' + n))
-                    ])
-                ]));
-            }
-            function showSlide(index) {
-                current = (index + SLIDE_COUNT) % SLIDE_COUNT;
-                each(slides, function (s, k) {
-                    setClass(s, 'is-current', k === current);
-                    s.setAttribute('aria-hidden', k === current ? 'false' : 'true');
-                    s.getElementsByTagName('a')[0].setAttribute('tabindex', k === current ? '0' : '-1');
-                });
-                each(dots, function (d, k) {
-                    d.setAttribute('aria-pressed', k === current ? 'true' : 'false');
-                    setClass(d, 'is-current', k === current);
-                });
-            }
-            for (i = 0; i < SLIDE_COUNT; i++) {
-                dots.push(button('', {
-                    'class': 'dot',
-                    'aria-label': t('SlideTitle0' + (i + 1)),
-                    'data-focus-key': 'dot:' + i
-                }, (function (k) {
-                    return function () {
-                        showSlide(k);
-                    };
-                }(i))));
-            }
-            var carousel = el('div', { 'class': 'slides' }, [el('div', { 'class': 'slide-stage' }, slides), el('div', { 'class': 'dots' }, dots)]);
-            function pause() {
-                paused = true;
-            }
-            function resume() {
-                paused = false;
-            }
-            carousel.onmouseover = pause;
-            carousel.onmouseout = resume;
-            if (carousel.addEventListener) {
-                carousel.addEventListener('focusin', pause, false);
-                carousel.addEventListener('focusout', resume, false);
-            }
-            showSlide(0);
-            this.timer = window.setInterval(function () {
-                if (!paused) {
-                    showSlide(current + 1);
-                }
-            }, SLIDE_SECONDS * 1000);
-
+            var waiting = el('p', { 'class': 'notice progress-wait', id: 'install-wait' });
+            var checklist = el('ul', { 'class': 'checklist', id: 'checklist', 'aria-label': t('ChecklistLabel') });
+            // Spoken, not shown: a new product and every quarter of the run.
+            var announce = el('div', { 'class': 'visually-hidden', id: 'progress-announce', role: 'status', 'aria-live': 'polite' });
             var stop = button(t('Stop'), { 'class': 'btn btn-secondary', id: 'stop-button' }, function () {
                 setDisabled(stop, true);
                 call('StopInstall');
             });
-            var waiting = el('p', { 'class': 'notice', id: 'network-wait', role: 'status' }, t('WaitingForNetwork'));
+            // Stop comes right after the bar, before the slides, also for
+            // the Tab key.
             var page = el('div', { 'class': 'page-progress' }, [
-                el('h1', { id: 'progress-title' }, [el('span', { 'class': 'loader', 'aria-hidden': 'true' }), t('AppInstalling')]),
+                el('h1', { id: 'progress-title' }, [el('span', { 'class': 'loader', 'aria-hidden': 'true' }), titleText]),
                 waiting,
-                carousel,
-                el('div', { 'class': 'progress-box' }, [
-                    bar,
-                    el('div', { 'class': 'progress-line' }, [percentText, remaining])
+                el('div', { 'class': 'progress-row' }, [
+                    el('div', { 'class': 'progress-box' }, [
+                        bar,
+                        el('div', { 'class': 'progress-line' }, [percentText, bytesText, remaining])
+                    ]),
+                    stop
                 ]),
-                el('div', { 'class': 'actions' }, [stop])
+                el('div', { 'class': 'progress-body' }, [checklist, slideShow()]),
+                announce
             ]);
-            estimate.reset();
+            // What the page remembers between two reports.
+            var seen = { index: -1, state: '', since: 0, waited: false, quarter: Math.floor(state.attrs.installPercents / 25), waiting: '', list: null };
+
+            function say(messages) {
+                if (messages.length) {
+                    clear(announce);
+                    each(messages, function (m) {
+                        announce.appendChild(el('p', null, m));
+                    });
+                }
+            }
+
+            function drawChecklist(status) {
+                var key = status ? status.current + '\u0002' : '';
+                each(status ? status.products : [], function (p) {
+                    key += p.id + '\u0001' + p.name + '\u0001' + p.state + '\u0002';
+                });
+                if (key === seen.list) {
+                    return;
+                }
+                seen.list = key;
+                clear(checklist);
+                each(status ? status.products : [], function (p, i) {
+                    checklist.appendChild(el('li', {
+                        'class': 'check-item check-' + (p.state || 'unknown') + (i === status.current ? ' is-current' : ''),
+                        'data-id': p.id,
+                        'data-state': p.state
+                    }, [
+                        el('span', { 'class': 'check-icon', 'aria-hidden': 'true' }),
+                        el('span', { 'class': 'check-name' }, p.name),
+                        p.state ? el('span', { 'class': 'check-state' }, t(STATUS_STATES[p.state])) : null
+                    ]));
+                });
+                checklist.style.display = status && status.products.length ? '' : 'none';
+            }
+
             this.refresh = function () {
-                // A run saved before a restart waits here for the network.
-                waiting.style.display = state.attrs.catalogue === 'waiting' ? '' : 'none';
+                var now = new Date().getTime();
+                var status = state.attrs.installStatus;
+                var product = currentProduct(status);
+                var messages = [];
+                var title = statusTitle(status);
+                setText(titleText, title);
+                if (product && status.current !== seen.index && (product.state === 'downloading' || product.state === 'installing')) {
+                    messages.push(title);
+                }
+
+                var waitText = waitingText(status, state.attrs.catalogue, now);
+                setText(waiting, waitText);
+                waiting.style.display = waitText ? '' : 'none';
+                var waitKind = waitText ? (status && status.waiting ? status.waiting['for'] : 'catalogue') : '';
+                if (waitKind && waitKind !== seen.waiting) {
+                    messages.push(waitText);
+                }
+                seen.waiting = waitKind;
+
                 var p = state.attrs.installPercents;
+                var percent = t('ProgressPercent', { percent: p });
                 fill.style.width = p + '%';
                 bar.setAttribute('aria-valuenow', String(p));
-                bar.setAttribute('aria-valuetext', p + ' %');
-                clear(percentText);
-                append(percentText, p + ' %');
-                var secs = estimate.seconds(p, new Date().getTime());
-                clear(remaining);
-                if (secs > 0) {
-                    append(remaining, t('Remaining') + ' ' + secs + ' ' + t('Seconds'));
+                bar.setAttribute('aria-valuetext', percent);
+                setText(percentText, percent);
+                var quarter = Math.floor(p / 25);
+                if (quarter > seen.quarter) {
+                    messages.push(t('ProgressAnnounce', { percent: quarter * 25 }));
                 }
+                seen.quarter = Math.max(seen.quarter, quarter);
+
+                // Bytes and time left belong to the download under way; its
+                // clock starts when it starts, and again after a wait.
+                var downloading = !!product && product.state === 'downloading';
+                var waitsNow = !!(status && status.waiting);
+                if (downloading && (status.current !== seen.index || seen.state !== 'downloading' || (seen.waited && !waitsNow))) {
+                    seen.since = now;
+                }
+                seen.index = status ? status.current : -1;
+                seen.state = product ? product.state : '';
+                seen.waited = waitsNow;
+                var bytes = '';
+                var left = '';
+                if (downloading && status.bytesDone !== null) {
+                    bytes = status.bytesTotal !== null ?
+                        t('BytesOfTotal', { done: formatSize(status.bytesDone), total: formatSize(status.bytesTotal) }) :
+                        t('BytesDone', { done: formatSize(status.bytesDone) });
+                }
+                if (downloading && !waitsNow && status.bytesTotal !== null && status.bytesDone !== null && now - seen.since >= TIME_LEFT_AFTER_MS) {
+                    left = timeLeftText(status.bytesTotal - status.bytesDone, status.rate);
+                }
+                setText(bytesText, bytes);
+                setText(remaining, left);
+                drawChecklist(status);
+                say(messages);
             };
             view.refresh();
+            // The countdown of a retry and the time-left rule go on between
+            // two reports.
+            this.timer = window.setInterval(function () {
+                view.refresh();
+            }, 1000);
             return page;
         },
         leave: function () {
@@ -1140,7 +1413,7 @@
     // not know yet still reads as not installed.
     function missingReason(product) {
         if (product.result === 'exitCode') {
-            return product.code === null ? t('FailReason_other') : t('FailReason_exitCode').replace('{code}', String(product.code));
+            return product.code === null ? t('FailReason_other') : t('FailReason_exitCode', { code: product.code });
         }
         return hasOwn.call(KNOWN_REASONS, product.result) ? t('FailReason_' + product.result) : t('FailReason_other');
     }
@@ -1152,25 +1425,120 @@
         failed: 'DoneFailedTitle'
     };
 
+    // One sentence on what to do about a missing product.
+    function adviceText(product) {
+        if (product.result === 'exitCode') {
+            return product.code === null ? t('Advice_other') : t('Advice_exitCode', { product: productName(product.id), code: product.code });
+        }
+        if (product.result === 'diskFull' && hasOwn.call(downloadSizes, product.id)) {
+            return t('Advice_diskFullSize', { size: formatSize(downloadSizes[product.id]) });
+        }
+        return hasOwn.call(KNOWN_REASONS, product.result) ? t('Advice_' + product.result) : t('Advice_other');
+    }
+
+    // The plain text "Copy details" puts on the clipboard: the outcome, then
+    // one line per product with its result in words and, for whoever helps
+    // the user, the product id, the result word and the installer's code.
+    function detailsText(outcome, title) {
+        var lines = [t('HeaderTitle'), title];
+        each(outcome.products, function (p) {
+            var reason = p.result === 'installed' ? t('ItemInstalled') :
+                p.result === 'alreadyInstalled' ? t('ItemAlreadyInstalled') : missingReason(p);
+            lines.push(t('DetailsLine', { product: productName(p.id), reason: reason }) +
+                ' [' + p.id + ', ' + p.result + (p.code !== null ? ', ' + p.code : '') + ']');
+        });
+        return lines.join('\r\n');
+    }
+
+    // Puts text on the clipboard and tells `done` whether it got there: the
+    // Windows control's clipboardData, else a copy command on a hidden text
+    // field, else the asynchronous clipboard of newer engines.
+    function copyText(text, done) {
+        if (window.clipboardData && window.clipboardData.setData) {
+            var placed = false;
+            try {
+                placed = window.clipboardData.setData('Text', text) !== false;
+            } catch (e) {
+                placed = false;
+            }
+            done(placed);
+            return;
+        }
+        var active = document.activeElement;
+        var area = el('textarea', { 'class': 'clipboard-text', readonly: 'readonly', 'aria-hidden': 'true', tabindex: '-1' });
+        area.value = text;
+        document.body.appendChild(area);
+        var copied = false;
+        try {
+            area.select();
+            copied = document.execCommand('copy') === true;
+        } catch (e) {
+            copied = false;
+        }
+        document.body.removeChild(area);
+        if (active && active.focus) {
+            active.focus();
+        }
+        if (copied) {
+            done(true);
+        } else if (window.navigator.clipboard && window.navigator.clipboard.writeText) {
+            window.navigator.clipboard.writeText(text).then(function () {
+                done(true);
+            }, function () {
+                done(false);
+            });
+        } else {
+            done(false);
+        }
+    }
+
     // The last page says how the run ended. Only a run that installed
     // everything (or no run at all) is reported as ready to use; an outcome
-    // the page cannot read gets a neutral text.
+    // the page cannot read gets a neutral text. A missing product comes
+    // with advice (said once where several share it) and, when it failed,
+    // a way to download it by hand; the installed products are listed too.
     function drawDone(page, outcome) {
         var result = outcome.result;
         var success = result === 'installed' || result === 'none';
         var missing = [];
-        if (!success) {
-            each(outcome.products, function (p) {
-                if (!hasOwn.call(INSTALLED_RESULTS, p.result)) {
-                    missing.push(el('li', { 'data-id': p.id, 'data-result': p.result }, [
-                        el('span', { 'class': 'missing-name' }, productName(p.id)),
-                        ' ',
-                        el('span', { 'class': 'missing-reason' }, missingReason(p))
-                    ]));
-                }
-            });
-        }
+        var installed = [];
+        var adviceGiven = {};
+        var left = 0;
+        var title = t(hasOwn.call(DONE_TITLES, result) ? DONE_TITLES[result] : 'DoneEndedTitle');
+        each(outcome.products, function (p) {
+            if (hasOwn.call(INSTALLED_RESULTS, p.result)) {
+                installed.push(el('li', { 'data-id': p.id }, productName(p.id)));
+                return;
+            }
+            if (success) {
+                return;
+            }
+            left++;
+            var advice = adviceText(p);
+            var firstTime = !hasOwn.call(adviceGiven, advice);
+            adviceGiven[advice] = 1;
+            var name = productName(p.id);
+            // The program opens the product's own download address.
+            var download = p.result !== 'notRun' ?
+                button(t('DownloadYourself'), {
+                    'class': 'link-button missing-download',
+                    'aria-label': t('DownloadYourselfLabel', { product: name }),
+                    'data-focus-key': 'download:' + p.id
+                }, function () {
+                    call('OpenProductDownload', p.id);
+                }) : null;
+            missing.push(el('li', { 'data-id': p.id, 'data-result': p.result }, [
+                el('div', { 'class': 'missing-line' }, [
+                    el('span', { 'class': 'missing-name' }, name),
+                    ' ',
+                    el('span', { 'class': 'missing-reason' }, missingReason(p)),
+                    download
+                ]),
+                firstTime ? el('p', { 'class': 'missing-advice' }, advice) : null
+            ]));
+        });
         var buttons = [];
+        var copyStatus = el('p', { 'class': 'copy-status', id: 'copy-status', role: 'status' });
         if (success) {
             buttons.push(routeLink('simplePage/share', t('ShareIt'), { 'class': 'btn btn-secondary', role: 'button', id: 'share-button', 'data-click-id': 'shareIt' }));
         }
@@ -1183,8 +1551,26 @@
             });
             buttons.push(retry);
         }
+        if (result === 'stopped' && left > 0) {
+            // What the stop left and what failed before it; the program
+            // starts that run and sends the page to its installing page.
+            var rest = button(t('InstallRest'), { 'class': 'btn btn-primary', id: 'install-rest-button', 'data-focus-key': 'rest' }, function () {
+                setDisabled(rest, true);
+                call('InstallRest');
+            });
+            buttons.push(rest);
+        }
+        if (missing.length) {
+            var copy = button(t('CopyDetails'), { 'class': 'btn btn-secondary', id: 'copy-details-button', 'data-focus-key': 'copy' }, function () {
+                copyText(detailsText(outcome, title), function (copied) {
+                    setText(copyStatus, t(copied ? 'DetailsCopied' : 'DetailsNotCopied'));
+                });
+            });
+            buttons.push(copy);
+        }
+        var primary = result === 'failed' || (result === 'stopped' && left > 0);
         buttons.push(button(t('Close'), {
-            'class': 'btn ' + (result === 'failed' ? 'btn-secondary' : 'btn-primary'),
+            'class': 'btn ' + (primary ? 'btn-secondary' : 'btn-primary'),
             id: 'close-button',
             'data-focus-key': 'close'
         }, function () {
@@ -1196,14 +1582,20 @@
         setClass(page, 'has-list', missing.length > 0);
         append(page, [
             el('div', { 'class': 'done-art done-art-' + (success ? 'success' : result || 'ended'), 'aria-hidden': 'true' }),
-            heading(t(hasOwn.call(DONE_TITLES, result) ? DONE_TITLES[result] : 'DoneEndedTitle'), 'done-title'),
+            heading(title, 'done-title'),
             outcome.restartNeeded ? el('p', { 'class': 'done-restart', id: 'done-restart' }, t('DoneRestartNeeded')) : null,
-            missing.length ? [
-                el('p', { 'class': 'missing-label', id: 'missing-label' }, t('DoneNotInstalled')),
-                // A long list scrolls; the keyboard reaches it too.
-                el('ul', { 'class': 'missing-list', id: 'missing-list', 'aria-labelledby': 'missing-label', tabindex: '0' }, missing)
-            ] : null,
-            el('div', { 'class': 'actions actions-center' }, buttons)
+            el('div', { 'class': 'done-lists' }, [
+                missing.length ? [
+                    el('p', { 'class': 'missing-label', id: 'missing-label' }, t('DoneNotInstalled')),
+                    el('ul', { 'class': 'missing-list', id: 'missing-list', 'aria-labelledby': 'missing-label', tabindex: '0' }, missing)
+                ] : null,
+                installed.length ? el('div', { 'class': 'installed-box' }, [
+                    el('span', { 'class': 'installed-label', id: 'installed-label' }, t('DoneInstalled')),
+                    el('ul', { 'class': 'installed-list', id: 'installed-list', 'aria-labelledby': 'installed-label' }, installed)
+                ]) : null
+            ]),
+            el('div', { 'class': 'actions actions-center' }, buttons),
+            copyStatus
         ]);
     }
 
@@ -1356,6 +1748,129 @@
     };
 
     // ------------------------------------------------------------------
+    // "Stop the installation?"
+
+    // The question asked when the window is to close during a run: by the
+    // page's own close button, or by the program (ClientAPI.ConfirmStop)
+    // when the system asks the window to close. Keep installing (also Esc)
+    // leaves everything as it was; Stop closes the program, which stops the
+    // run. While it is open the rest of the page is out of reach, for the
+    // mouse, the keyboard and screen readers.
+    var stopDialog = null;
+
+    function focusables(node) {
+        var out = [];
+        each(node.getElementsByTagName('button'), function (b) {
+            out.push(b);
+        });
+        return out;
+    }
+
+    function closeStopDialog(restoreFocus) {
+        if (!stopDialog) {
+            return;
+        }
+        var dialog = stopDialog;
+        stopDialog = null;
+        document.body.removeChild(dialog.node);
+        byId('frame').removeAttribute('aria-hidden');
+        if (document.removeEventListener) {
+            document.removeEventListener('focus', dialog.onFocus, true);
+        }
+        if (restoreFocus && dialog.returnFocus && dialog.returnFocus.focus) {
+            try {
+                dialog.returnFocus.focus();
+            } catch (e) {
+                // The control may have gone with a redraw.
+            }
+        }
+    }
+
+    function askStop() {
+        if (stopDialog) {
+            stopDialog.first.focus();
+            return;
+        }
+        var keep = button(t('KeepInstalling'), { 'class': 'btn btn-primary', id: 'stop-keep-button' }, function () {
+            closeStopDialog(true);
+        });
+        var stop = button(t('Stop'), { 'class': 'btn btn-secondary', id: 'stop-confirm-button' }, function () {
+            closeStopDialog(false);
+            call('Close');
+        });
+        var box = el('div', {
+            'class': 'dialog',
+            id: 'stop-dialog',
+            role: 'alertdialog',
+            'aria-modal': 'true',
+            'aria-labelledby': 'stop-dialog-title',
+            'aria-describedby': 'stop-dialog-text'
+        }, [
+            el('h2', { id: 'stop-dialog-title' }, t('StopConfirmTitle')),
+            el('p', { id: 'stop-dialog-text' }, t('StopConfirmText')),
+            el('div', { 'class': 'dialog-actions' }, [keep, stop])
+        ]);
+        var node = el('div', { 'class': 'dialog-backdrop', id: 'stop-dialog-backdrop' }, box);
+        var dialog = { node: node, first: keep, returnFocus: document.activeElement };
+        // Tab and Shift+Tab go round the dialog's buttons; Esc keeps
+        // installing.
+        box.onkeydown = function (event) {
+            var e = event || window.event;
+            if (e.keyCode === 27) {
+                closeStopDialog(true);
+                return false;
+            }
+            if (e.keyCode === 9) {
+                var list = focusables(box);
+                var at = -1;
+                for (var i = 0; i < list.length; i++) {
+                    if (list[i] === document.activeElement) {
+                        at = i;
+                    }
+                }
+                var next = e.shiftKey ? (at <= 0 ? list.length - 1 : at - 1) : (at + 1) % list.length;
+                list[next].focus();
+                if (e.preventDefault) {
+                    e.preventDefault();
+                }
+                return false;
+            }
+            return true;
+        };
+        // A click beside the buttons leaves the focus where it is; focus
+        // that lands outside all the same (the browser's own keys) is
+        // taken back.
+        node.onmousedown = function (event) {
+            var e = event || window.event;
+            var target = e.target || e.srcElement;
+            if (!closest(target, function (n) {
+                return n.tagName === 'BUTTON';
+            }, node)) {
+                if (e.preventDefault) {
+                    e.preventDefault();
+                }
+                return false;
+            }
+            return true;
+        };
+        dialog.onFocus = function (event) {
+            var target = event.target;
+            if (stopDialog === dialog && target && target !== window && target !== document && !closest(target, function (n) {
+                return n === box;
+            })) {
+                keep.focus();
+            }
+        };
+        stopDialog = dialog;
+        document.body.appendChild(node);
+        byId('frame').setAttribute('aria-hidden', 'true');
+        if (document.addEventListener) {
+            document.addEventListener('focus', dialog.onFocus, true);
+        }
+        keep.focus();
+    }
+
+    // ------------------------------------------------------------------
     // Header and footer
 
     function buildHeader(region) {
@@ -1380,7 +1895,11 @@
                     'aria-label': t('Close'),
                     title: t('Close')
                 }, function () {
-                    call('Close');
+                    if (state.running) {
+                        askStop();
+                    } else {
+                        call('Close');
+                    }
                 })
             ])
         ]);
@@ -1446,15 +1965,25 @@
             if (n >= 0 && n < PAGE_ROUTES.length && Math.floor(n) === n) {
                 if (n === PAGE.kInstallingPage) {
                     readPercents();
+                    readStatus();
+                }
+                // A run goes from the installing page to the last page.
+                if (n === PAGE.kInstallingPage || n === PAGE.kDonePage) {
+                    state.running = n === PAGE.kInstallingPage;
+                    closeStopDialog(false);
                 }
                 show(PAGE_ROUTES[n]);
             }
+        },
+        // The system asks the window to close during a run.
+        ConfirmStop: function () {
+            askStop();
         },
         ChangedAttr: function (name) {
             var key = String(name);
             if (hasOwn.call(ATTRIBUTE_READERS, key)) {
                 ATTRIBUTE_READERS[key]();
-                if (key === ATTR.kInstallPercentsAttr && state.route === PAGE_ROUTES[PAGE.kInstallingPage]) {
+                if ((key === ATTR.kInstallPercentsAttr || key === ATTR.kInstallStatusAttr) && state.route === PAGE_ROUTES[PAGE.kInstallingPage]) {
                     refreshCurrent();
                 } else if ((key === ATTR.kQrCodeAttr || key === ATTR.kShareLinkAttr) && state.route === 'simplePage/share') {
                     refreshCurrent();

@@ -3,14 +3,20 @@
 // After windows.h:
 #include <exdisp.h>
 #include <exdispid.h>
+// CGID_DocHostCommandHandler is defined here: no import library has it.
+#include <initguid.h>
+// After initguid.h:
 #include <mshtmhst.h>
 #include <mshtml.h>
 #include <ole2.h>
 
+#include <atomic>
 #include <utility>
 
 #include "support/com_holders_win.h"
+#include "support/text.h"
 #include "webhost/host_rules.h"
+#include "webhost/win/page_script_call.h"
 
 namespace atl_web_core {
 
@@ -23,24 +29,61 @@ using QuickKit::ComPtr;
 
 namespace {
 
+std::atomic<int> g_liveSites{0};
+
+// An argument of an event as the control passes it: by value, or by
+// reference to a VARIANT.
+VARIANT* Deref(VARIANT* value) {
+  if (value != nullptr && V_VT(value) == (VT_BYREF | VT_VARIANT)) return V_VARIANTREF(value);
+  return value;
+}
+
+std::string TextOf(VARIANT* value) {
+  value = Deref(value);
+  if (value == nullptr) return {};
+  BSTR text = nullptr;
+  if (V_VT(value) == VT_BSTR) text = V_BSTR(value);
+  if (V_VT(value) == (VT_BYREF | VT_BSTR) && V_BSTRREF(value) != nullptr) text = *V_BSTRREF(value);
+  if (text == nullptr) return {};
+  return QuickKit::WideToUtf8(std::wstring(text, ::SysStringLen(text)));
+}
+
+IDispatch* DispatchOf(VARIANT* value) {
+  value = Deref(value);
+  if (value == nullptr) return nullptr;
+  if (V_VT(value) == VT_DISPATCH) return V_DISPATCH(value);
+  if (V_VT(value) == (VT_BYREF | VT_DISPATCH) && V_DISPATCHREF(value) != nullptr)
+    return *V_DISPATCHREF(value);
+  return nullptr;
+}
+
+// Cancel arguments are VT_BOOL by reference; the verdict only ever sets it.
+void Cancel(VARIANT* value) {
+  value = Deref(value);
+  if (value != nullptr && V_VT(value) == (VT_BYREF | VT_BOOL) && V_BOOLREF(value) != nullptr)
+    *V_BOOLREF(value) = VARIANT_TRUE;
+}
+
 // The frame's side of in-place activation: no menus, no tool space, no
-// status text. Owned by BrowserSite; no counting.
+// status text. Lives inside BrowserSite and counts on it: a reference to
+// the frame keeps the site.
 class InPlaceFrame final : public IOleInPlaceFrame {
  public:
-  explicit InPlaceFrame(HWND frame) : m_frame(frame) {}
+  InPlaceFrame(IUnknown& lifetime, HWND frame) : m_lifetime(lifetime), m_frame(frame) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IOleWindow) ||
         IsEqualIID(iid, IID_IOleInPlaceUIWindow) || IsEqualIID(iid, IID_IOleInPlaceFrame)) {
       *object = static_cast<IOleInPlaceFrame*>(this);
+      AddRef();
       return S_OK;
     }
     *object = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return m_lifetime.AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return m_lifetime.Release(); }
 
   HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override {
     if (window == nullptr) return E_POINTER;
@@ -72,31 +115,44 @@ class InPlaceFrame final : public IOleInPlaceFrame {
   void Clear() { m_active.Reset(); }
 
  private:
+  IUnknown& m_lifetime;
   HWND m_frame;
   ComPtr<IOleInPlaceActiveObject> m_active;
 };
 
-// The sink of the control's events (DWebBrowserEvents2): tells when the
-// top-level document has loaded. Owned by BrowserSite; no counting.
+// What the events sink asks of its site.
+class IEventsOwner {
+ public:
+  virtual IWebBrowser2* TopLevelBrowser() const = 0;
+  virtual void DocumentComplete() = 0;
+  virtual void PageFailed() = 0;
+  virtual const std::string& LayoutFolder() const = 0;
+
+ protected:
+  ~IEventsOwner() = default;
+};
+
+// The sink of the control's events (DWebBrowserEvents2): the page's loads,
+// and what the browser would do on its own (navigate, open a window, show
+// its error page), each put to DecideNavigation. Lives inside BrowserSite
+// and counts on it.
 class BrowserEvents final : public IDispatch {
  public:
-  void Watch(IWebBrowser2* browser, BrowserHost::PageLoaded pageLoaded) {
-    m_browser = browser;
-    m_pageLoaded = std::move(pageLoaded);
-  }
+  BrowserEvents(IUnknown& lifetime, IEventsOwner& owner) : m_lifetime(lifetime), m_owner(owner) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
         IsEqualIID(iid, DIID_DWebBrowserEvents2)) {
       *object = static_cast<IDispatch*>(this);
+      AddRef();
       return S_OK;
     }
     *object = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return m_lifetime.AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return m_lifetime.Release(); }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
     if (count != nullptr) *count = 0;
     return S_OK;
@@ -108,41 +164,90 @@ class BrowserEvents final : public IDispatch {
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
     return E_NOTIMPL;
   }
+  // Arguments come in reverse order (the last in rgvarg[0]).
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
                                    EXCEPINFO*, UINT*) override {
-    // DocumentComplete(frame, URL), arguments in reverse order; only the
-    // top-level document's counts, not a frame's.
-    if (id != DISPID_DOCUMENTCOMPLETE || params == nullptr || params->cArgs < 2 ||
-        V_VT(&params->rgvarg[1]) != VT_DISPATCH || !IsTopLevel(V_DISPATCH(&params->rgvarg[1])))
-      return S_OK;
-    if (m_pageLoaded) m_pageLoaded();
+    if (params == nullptr || (params->cArgs > 0 && params->rgvarg == nullptr)) return S_OK;
+    VARIANT* args = params->rgvarg;
+    const UINT count = params->cArgs;
+    switch (id) {
+      case DISPID_DOCUMENTCOMPLETE:  // (frame, URL): only the top-level document's counts
+        if (count >= 2 && IsTopLevel(DispatchOf(&args[1]))) m_owner.DocumentComplete();
+        break;
+      case DISPID_BEFORENAVIGATE2:  // (frame, URL, flags, target, post data, headers, cancel)
+        if (count >= 7) {
+          const bool inside =
+              UiDeck::IsInsideWindowsLayout(TextOf(&args[5]), m_owner.LayoutFolder());
+          if (UiDeck::DecideNavigation(UiDeck::BrowserEvent::kNavigate,
+                                       IsTopLevel(DispatchOf(&args[6])), inside)
+                  .cancel)
+            Cancel(&args[0]);
+        }
+        break;
+      case DISPID_NEWWINDOW2:  // (new browser, cancel)
+        if (count >= 2 &&
+            UiDeck::DecideNavigation(UiDeck::BrowserEvent::kNewWindow, true, false).cancel)
+          Cancel(&args[0]);
+        break;
+      case DISPID_NEWWINDOW3:  // (new browser, cancel, flags, URL context, URL)
+        if (count >= 5 &&
+            UiDeck::DecideNavigation(UiDeck::BrowserEvent::kNewWindow, true, false).cancel)
+          Cancel(&args[3]);
+        break;
+      case DISPID_NAVIGATEERROR: {  // (frame, URL, target frame, status, cancel)
+        if (count < 5) break;
+        const UiDeck::NavigationVerdict verdict = UiDeck::DecideNavigation(
+            UiDeck::BrowserEvent::kNavigateError, IsTopLevel(DispatchOf(&args[4])), false);
+        if (verdict.cancel) Cancel(&args[0]);
+        if (verdict.showError) m_owner.PageFailed();
+        break;
+      }
+      default:
+        break;
+    }
     return S_OK;
   }
 
  private:
   bool IsTopLevel(IDispatch* frame) const {
-    if (frame == nullptr || m_browser == nullptr) return false;
+    IWebBrowser2* browser = m_owner.TopLevelBrowser();
+    if (frame == nullptr || browser == nullptr) return false;
     ComPtr<IUnknown> a;
     ComPtr<IUnknown> b;
     return SUCCEEDED(frame->QueryInterface(IID_IUnknown, a.OutVoid())) &&
-           SUCCEEDED(m_browser->QueryInterface(IID_IUnknown, b.OutVoid())) && a.Get() == b.Get();
+           SUCCEEDED(browser->QueryInterface(IID_IUnknown, b.OutVoid())) && a.Get() == b.Get();
   }
 
-  IWebBrowser2* m_browser = nullptr;
-  BrowserHost::PageLoaded m_pageLoaded;
+  IUnknown& m_lifetime;
+  IEventsOwner& m_owner;
 };
 
 }  // namespace
 
 // The client site of the control: in-place site and the host's answers to
-// the browser. A member of BrowserHost, so its lifetime is the host's and
-// counting is a no-op; the host closes the control before it goes.
-class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public IDocHostUIHandler {
+// the browser, with the in-place frame and the events sink inside it. One
+// reference-counted object, deleted on its last Release: BrowserHost holds
+// one reference and closes the control before it lets go of it.
+class BrowserSite final : public IOleClientSite,
+                          public IOleInPlaceSite,
+                          public IDocHostUIHandler,
+                          public IOleCommandTarget,
+                          private IEventsOwner {
  public:
-  BrowserSite(HWND frame, HWND host, IDispatch* external)
-      : m_host(host), m_external(external), m_frame(frame) {}
+  BrowserSite(HWND frame, HWND host, IDispatch* external, std::string layoutFolder,
+              BrowserHost::Callbacks callbacks)
+      : m_host(host),
+        m_external(external),
+        m_layoutFolder(std::move(layoutFolder)),
+        m_callbacks(std::move(callbacks)),
+        m_frame(*static_cast<IOleClientSite*>(this), frame),
+        m_sink(*static_cast<IOleClientSite*>(this), *this) {
+    ++g_liveSites;
+  }
+  BrowserSite(const BrowserSite&) = delete;
+  BrowserSite& operator=(const BrowserSite&) = delete;
 
-  HRESULT Create(const std::wstring& url, BrowserHost::PageLoaded pageLoaded) {
+  HRESULT Create(const std::wstring& url) {
     HRESULT hr = ::CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                     m_object.OutVoid());
     if (FAILED(hr)) return hr;
@@ -157,14 +262,21 @@ class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public 
     // The page takes no drops; the window chain's targets go too (see
     // MainWindow's drop setup).
     m_browser->put_RegisterAsDropTarget(VARIANT_FALSE);
-    Advise(std::move(pageLoaded));
+    // No dialog of the browser's own (script errors, security prompts)
+    // ever stands in front of the page.
+    m_browser->put_Silent(VARIANT_TRUE);
+    Advise();
     QuickKit::Bstr address = QuickKit::Bstr::FromUtf8(QuickKit::WideToUtf8(url));
     VARIANT empty;
     ::VariantInit(&empty);
     return m_browser->Navigate(address.Get(), &empty, &empty, &empty, &empty);
   }
 
+  // Lets go of the control and of everything it was given; the control's
+  // own references to the site may still come back later, and find a
+  // site that answers but tells nobody.
   void Close() {
+    m_callbacks = {};
     if (m_events) {
       m_events->Unadvise(m_eventsCookie);
       m_events.Reset();
@@ -172,6 +284,9 @@ class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public 
     m_frame.Clear();
     m_browser.Reset();
     if (m_object) {
+      ComPtr<IOleInPlaceObject> inPlace;
+      if (SUCCEEDED(m_object->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid())))
+        inPlace->InPlaceDeactivate();
       m_object->Close(OLECLOSE_NOSAVE);
       m_object->SetClientSite(nullptr);
       m_object.Reset();
@@ -182,8 +297,15 @@ class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public 
   IOleObject* Object() const { return m_object.Get(); }
   IWebBrowser2* Browser() const { return m_browser.Get(); }
   IOleInPlaceActiveObject* ActiveObject() const { return m_frame.ActiveObject(); }
+  IDispatch* Sink() { return &m_sink; }
 
-  // IUnknown, shared by the three interfaces.
+  bool SetZoom(int percent) {
+    m_zoom = percent;
+    return ApplyZoom();
+  }
+
+  // IUnknown, shared by the site's interfaces; the frame and the sink
+  // count here too.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IOleClientSite)) {
@@ -192,14 +314,21 @@ class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public 
       *object = static_cast<IOleInPlaceSite*>(this);
     } else if (IsEqualIID(iid, __uuidof(IDocHostUIHandler))) {
       *object = static_cast<IDocHostUIHandler*>(this);
+    } else if (IsEqualIID(iid, IID_IOleCommandTarget)) {
+      *object = static_cast<IOleCommandTarget*>(this);
     } else {
       *object = nullptr;
       return E_NOINTERFACE;
     }
+    AddRef();
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --m_references;
+    if (left == 0) delete this;
+    return left;
+  }
 
   // IOleClientSite.
   HRESULT STDMETHODCALLTYPE SaveObject() override { return E_NOTIMPL; }
@@ -234,6 +363,7 @@ class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public 
         info == nullptr)
       return E_POINTER;
     *frame = &m_frame;
+    m_frame.AddRef();
     *document = nullptr;
     ::GetClientRect(m_host, position);
     *clip = *position;
@@ -264,9 +394,12 @@ class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public 
   }
   HRESULT STDMETHODCALLTYPE GetHostInfo(DOCHOSTUIINFO* info) override {
     if (info == nullptr) return E_POINTER;
-    // The process is DPI-aware (manifest), so the page is zoomed by the
-    // monitor's scale, as the window's size is.
-    info->dwFlags = DOCHOSTUIFLAG_DPI_AWARE;
+    // The page fills the window exactly: no sunken border, no scroll bars;
+    // its controls in the system's theme. The process is DPI-aware
+    // (manifest), and the page's zoom follows the window's monitor
+    // (SetZoom).
+    info->dwFlags = DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_SCROLL_NO | DOCHOSTUIFLAG_THEME |
+                    DOCHOSTUIFLAG_DPI_AWARE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*,
@@ -282,7 +415,7 @@ class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public 
     return S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, const GUID*, DWORD) override {
-    return S_FALSE;  // every key goes on to the browser
+    return S_FALSE;  // the browser's own keys are filtered before they get here
   }
   HRESULT STDMETHODCALLTYPE GetOptionKeyPath(LPOLESTR* key, DWORD) override {
     if (key != nullptr) *key = nullptr;
@@ -308,21 +441,76 @@ class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public 
     return S_FALSE;
   }
 
+  // IOleCommandTarget: the document host's commands. A script error is
+  // answered here: the page's scripts keep running and no dialog is shown.
+  HRESULT STDMETHODCALLTYPE QueryStatus(const GUID* group, ULONG count, OLECMD commands[],
+                                        OLECMDTEXT*) override {
+    if (commands == nullptr && count > 0) return E_POINTER;
+    if (group != nullptr && !IsEqualGUID(*group, CGID_DocHostCommandHandler))
+      return OLECMDERR_E_UNKNOWNGROUP;
+    for (ULONG i = 0; i < count; ++i) {
+      commands[i].cmdf = group != nullptr && commands[i].cmdID == OLECMDID_SHOWSCRIPTERROR
+                             ? OLECMDF_SUPPORTED | OLECMDF_ENABLED
+                             : 0;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Exec(const GUID* group, DWORD id, DWORD, VARIANT*,
+                                 VARIANT* out) override {
+    // The standard group (null) is not ours: the control does its own.
+    if (group == nullptr) return OLECMDERR_E_NOTSUPPORTED;
+    if (!IsEqualGUID(*group, CGID_DocHostCommandHandler)) return OLECMDERR_E_UNKNOWNGROUP;
+    if (id != OLECMDID_SHOWSCRIPTERROR) return OLECMDERR_E_NOTSUPPORTED;
+    if (out != nullptr) {
+      ::VariantClear(out);
+      V_VT(out) = VT_BOOL;
+      V_BOOL(out) = VARIANT_TRUE;  // keep running the page's scripts
+    }
+    return S_OK;  // handled: no dialog
+  }
+
  private:
+  ~BrowserSite() { --g_liveSites; }
+
+  // IEventsOwner.
+  IWebBrowser2* TopLevelBrowser() const override { return m_browser.Get(); }
+  void DocumentComplete() override {
+    // The zoom belongs to the document: each new one gets it again.
+    ApplyZoom();
+    if (m_callbacks.pageLoaded) m_callbacks.pageLoaded();
+  }
+  void PageFailed() override {
+    if (m_callbacks.pageFailed) m_callbacks.pageFailed();
+  }
+  const std::string& LayoutFolder() const override { return m_layoutFolder; }
+
+  bool ApplyZoom() {
+    if (!m_browser || m_zoom <= 0) return false;
+    VARIANT zoom;
+    ::VariantInit(&zoom);
+    V_VT(&zoom) = VT_I4;
+    V_I4(&zoom) = m_zoom;
+    return SUCCEEDED(
+        m_browser->ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, &zoom, nullptr));
+  }
+
   // The events sink, connected before the first navigation.
-  void Advise(BrowserHost::PageLoaded pageLoaded) {
+  void Advise() {
     ComPtr<IConnectionPointContainer> container;
     if (FAILED(m_browser->QueryInterface(IID_IConnectionPointContainer, container.OutVoid())))
       return;
     ComPtr<IConnectionPoint> point;
     if (FAILED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, point.Out()))) return;
-    m_sink.Watch(m_browser.Get(), std::move(pageLoaded));
     if (FAILED(point->Advise(&m_sink, &m_eventsCookie))) return;
     *m_events.Out() = point.Detach();
   }
 
+  std::atomic<ULONG> m_references{1};
   HWND m_host;
   IDispatch* m_external;
+  std::string m_layoutFolder;
+  BrowserHost::Callbacks m_callbacks;
+  int m_zoom = 0;
   InPlaceFrame m_frame;
   BrowserEvents m_sink;
   ComPtr<IOleObject> m_object;
@@ -334,17 +522,20 @@ class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public 
 #pragma GCC diagnostic pop
 
 std::unique_ptr<BrowserHost> BrowserHost::Create(HWND frame, HWND host, IDispatch* external,
-                                                 const std::wstring& url, PageLoaded pageLoaded,
-                                                 HRESULT* result) {
+                                                 const std::wstring& url,
+                                                 const std::string& layoutFolder,
+                                                 Callbacks callbacks, HRESULT* result) {
   std::unique_ptr<BrowserHost> created(new BrowserHost());
-  created->m_site = std::make_unique<BrowserSite>(frame, host, external);
-  *result = created->m_site->Create(url, std::move(pageLoaded));
+  created->m_site = new BrowserSite(frame, host, external, layoutFolder, std::move(callbacks));
+  *result = created->m_site->Create(url);
   if (FAILED(*result)) return nullptr;
   return created;
 }
 
 BrowserHost::~BrowserHost() {
-  if (m_site) m_site->Close();
+  if (m_site == nullptr) return;
+  m_site->Close();
+  m_site->Release();
 }
 
 void BrowserHost::Resize(const RECT& rect) {
@@ -358,7 +549,12 @@ void BrowserHost::Activate() {
   HWND host = nullptr;
   m_site->GetWindow(&host);
   ::GetClientRect(host, &rect);
-  m_site->Object()->DoVerb(OLEIVERB_UIACTIVATE, nullptr, m_site.get(), 0, host, &rect);
+  m_site->Object()->DoVerb(OLEIVERB_UIACTIVATE, nullptr, m_site, 0, host, &rect);
+}
+
+void BrowserHost::FrameActivated(bool active) {
+  if (IOleInPlaceActiveObject* object = m_site->ActiveObject())
+    object->OnFrameWindowActivate(active ? TRUE : FALSE);
 }
 
 bool BrowserHost::TellsPageLoads() const { return m_site->TellsPageLoads(); }
@@ -368,6 +564,55 @@ bool BrowserHost::TranslateAccelerator(MSG* message) {
   return active != nullptr && active->TranslateAccelerator(message) == S_OK;
 }
 
+bool BrowserHost::FocusInTextField() {
+  ComPtr<IDispatch> document;
+  if (FAILED(m_site->Browser()->get_Document(document.Out())) || !document) return false;
+  ComPtr<IHTMLDocument2> html;
+  if (FAILED(document->QueryInterface(__uuidof(IHTMLDocument2), html.OutVoid()))) return false;
+  ComPtr<IHTMLElement> element;
+  if (FAILED(html->get_activeElement(element.Out())) || !element) return false;
+  std::string tag;
+  BSTR text = nullptr;
+  if (SUCCEEDED(element->get_tagName(&text)) && text != nullptr) {
+    tag = QuickKit::WideToUtf8(text);
+    ::SysFreeString(text);
+  }
+  std::string type;
+  bool readOnly = false;
+  ComPtr<IHTMLInputElement> input;
+  if (SUCCEEDED(element->QueryInterface(__uuidof(IHTMLInputElement), input.OutVoid()))) {
+    text = nullptr;
+    if (SUCCEEDED(input->get_type(&text)) && text != nullptr) {
+      type = QuickKit::WideToUtf8(text);
+      ::SysFreeString(text);
+    }
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    readOnly = SUCCEEDED(input->get_readOnly(&flag)) && flag != VARIANT_FALSE;
+  }
+  ComPtr<IHTMLTextAreaElement> area;
+  if (SUCCEEDED(element->QueryInterface(__uuidof(IHTMLTextAreaElement), area.OutVoid()))) {
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    readOnly = SUCCEEDED(area->get_readOnly(&flag)) && flag != VARIANT_FALSE;
+  }
+  bool editable = false;
+  ComPtr<IHTMLElement3> element3;
+  if (SUCCEEDED(element->QueryInterface(__uuidof(IHTMLElement3), element3.OutVoid()))) {
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    editable = SUCCEEDED(element3->get_isContentEditable(&flag)) && flag != VARIANT_FALSE;
+  }
+  return UiDeck::IsTextEntry(tag, type, editable, readOnly);
+}
+
+bool BrowserHost::SetZoom(int percent) { return m_site->SetZoom(percent); }
+
+IUnknown* BrowserHost::SiteForTesting() const { return static_cast<IOleClientSite*>(m_site); }
+
+IDispatch* BrowserHost::EventSinkForTesting() const { return m_site->Sink(); }
+
+IUnknown* BrowserHost::ControlForTesting() const { return m_site->Object(); }
+
+int BrowserHost::LiveSitesForTesting() { return g_liveSites.load(); }
+
 bool BrowserHost::CallPage(const std::wstring& api, const std::wstring& method, VARIANT* argument) {
   ComPtr<IDispatch> document;
   if (FAILED(m_site->Browser()->get_Document(document.Out())) || !document) return false;
@@ -375,26 +620,7 @@ bool BrowserHost::CallPage(const std::wstring& api, const std::wstring& method, 
   if (FAILED(document->QueryInterface(__uuidof(IHTMLDocument2), html.OutVoid()))) return false;
   ComPtr<IDispatch> script;
   if (FAILED(html->get_Script(script.Out())) || !script) return false;
-
-  std::wstring apiName = api;
-  LPOLESTR names[] = {apiName.data()};
-  DISPID id = 0;
-  if (FAILED(script->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return false;
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
-  QuickKit::VariantHolder object;
-  if (FAILED(script->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
-                            object.Out(), nullptr, nullptr)) ||
-      V_VT(&object.Get()) != VT_DISPATCH || V_DISPATCH(&object.Get()) == nullptr)
-    return false;
-
-  IDispatch* pageObject = V_DISPATCH(&object.Get());
-  std::wstring methodName = method;
-  names[0] = methodName.data();
-  if (FAILED(pageObject->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return false;
-  DISPPARAMS params{argument, nullptr, argument != nullptr ? 1u : 0u, 0};
-  QuickKit::VariantHolder ignored;
-  return SUCCEEDED(pageObject->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
-                                      ignored.Out(), nullptr, nullptr));
+  return SUCCEEDED(CallPageScript(script.Get(), api, method, argument));
 }
 
 }  // namespace atl_web_core

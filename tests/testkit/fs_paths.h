@@ -1,5 +1,6 @@
 // UTF-8 text <-> std::filesystem::path, the same on both ports (a path
 // made from a plain std::string would use the ANSI code page on Windows).
+// For the tests only: the program itself keeps to support/files.h.
 #pragma once
 
 #include <filesystem>
