@@ -90,6 +90,7 @@ class JsHandler final : public IJsMethods, public IInstallEvents {
   // IInstallEvents, from the message processor.
   std::uint32_t CurrentRun() const override { return m_flow.CurrentRun(); }
   void OnInstallPercent(std::int32_t percent) override { m_flow.OnInstallPercent(percent); }
+  void OnInstallStatus(std::uint32_t run) override { m_flow.OnInstallStatus(run); }
   void OnInstallFinished(std::uint32_t run) override { m_flow.OnInstallFinished(run); }
   void ResumeAfterReboot() override;
 

@@ -78,6 +78,7 @@ void PageFlow::WaitForNetwork(std::vector<std::int32_t> queue, std::function<voi
   m_stopWaiting = std::move(stopWaiting);
   m_installPercent = 0;
   Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kInstallingPage);
+  Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallStatusAttr);
 }
 
 bool PageFlow::StopByUser() {
@@ -115,6 +116,7 @@ void PageFlow::RestorePage() {
   if (m_waiting || (m_installer != nullptr && m_installer->IsRunning())) {
     Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kInstallingPage);
     Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallPercentsAttr);
+    Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallStatusAttr);
   } else if (m_outcome) {
     Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallOutcomeAttr);
     Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kDonePage);
@@ -130,6 +132,21 @@ std::string PageFlow::OutcomeDocument() const {
 
 std::uint32_t PageFlow::CurrentRun() const {
   return m_installer != nullptr ? m_installer->CurrentRun() : 0;
+}
+
+RunStatus PageFlow::CurrentStatus() const {
+  if (m_waiting) {
+    RunStatus status;
+    for (std::int32_t index : m_waitingQueue) status.products.push_back({index});
+    status.waiting = RunWait::Network;
+    return status;
+  }
+  return m_installer != nullptr ? m_installer->GetRunStatus() : RunStatus{};
+}
+
+void PageFlow::OnInstallStatus(std::uint32_t run) {
+  if (run != CurrentRun()) return;
+  Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallStatusAttr);
 }
 
 void PageFlow::OnInstallPercent(std::int32_t percent) {

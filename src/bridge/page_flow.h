@@ -82,10 +82,15 @@ class PageFlow {
   std::int32_t InstallPercent() const { return m_installPercent; }
   // The outcome document of the last run that ended ("none" before one).
   std::string OutcomeDocument() const;
+  // What the run shown is doing now: a saved run that waits for the network
+  // (all its products queued), else the installer's latest run (run 0, no
+  // products, before the first).
+  RunStatus CurrentStatus() const;
 
   // The installer's events, from the message processor.
   std::uint32_t CurrentRun() const;
   void OnInstallPercent(std::int32_t percent);
+  void OnInstallStatus(std::uint32_t run);
   void OnInstallFinished(std::uint32_t run);
 
  private:

@@ -51,6 +51,7 @@ class ScriptedInstaller : public IInstaller {
   bool refuse = false;  // no worker can be made: every start gives 0
   std::uint32_t run = 0;
   RunOutcome outcome;
+  RunStatus status;  // what GetRunStatus answers
 
   std::uint32_t StartInstallation(const std::vector<std::int32_t>& products) override {
     starts.push_back(products);
@@ -72,6 +73,7 @@ class ScriptedInstaller : public IInstaller {
     *out = outcome;
     return true;
   }
+  RunStatus GetRunStatus() const override { return status; }
   void KeepRunForNextLogon() override {}
 
   void End(std::vector<ProductOutcome> products, bool stopped = false) {

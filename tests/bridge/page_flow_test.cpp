@@ -147,7 +147,15 @@ TEST_F(PageFlowTest, ASavedRunWaitsForTheNetworkOnTheInstallingPage) {
   int stopped = 0;
   flow.WaitForNetwork({kFortress, 2}, [&] { ++stopped; });
   EXPECT_TRUE(flow.IsWaitingForNetwork());
-  EXPECT_EQ(page.log, Log{"ClientAPI.GoToPage(3)"});
+  EXPECT_EQ(page.log, (Log{"ClientAPI.GoToPage(3)", "ClientAPI.ChangedAttr(\"installStatus\")"}));
+  // The status says so: the saved products queued, nothing current, the
+  // run waiting for the network.
+  const RunStatus waiting = flow.CurrentStatus();
+  EXPECT_EQ(waiting.waiting, RunWait::Network);
+  EXPECT_EQ(waiting.current, -1);
+  ASSERT_EQ(waiting.products.size(), 2u);
+  EXPECT_EQ(waiting.products[0].productIndex, kFortress);
+  EXPECT_EQ(waiting.products[1].phase, ProductPhase::Queued);
   page.log.clear();
   flow.WindowIsReady();
   EXPECT_EQ(page.log,
@@ -168,6 +176,7 @@ TEST_F(PageFlowTest, ASavedRunWaitsForTheNetworkOnTheInstallingPage) {
   EXPECT_NE(outcome.find("\"stopped\""), std::string::npos) << outcome;
   EXPECT_FALSE(flow.StopByUser());
   EXPECT_EQ(stopped, 1);
+  EXPECT_EQ(flow.CurrentStatus().waiting, RunWait::None);
 }
 
 TEST_F(PageFlowTest, TheResumeEndsTheWaitAndAStopThenStopsTheRun) {
@@ -187,6 +196,7 @@ TEST_F(PageFlowTest, ARestartedPageGetsTheRunningInstallBack) {
   page.log.clear();
   flow.WindowIsReady();
   EXPECT_EQ(page.log, (Log{"ClientAPI.GoToPage(3)", "ClientAPI.ChangedAttr(\"installPercents\")",
+                           "ClientAPI.ChangedAttr(\"installStatus\")",
                            "ClientAPI.ChangedAttr(\"qrCode\")", "window.Show"}));
   EXPECT_EQ(flow.InstallPercent(), 40);
 }
