@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bridge/install_outcome.h"
+#include "bridge/page_language.h"
 #include "bridge/statistics_reports.h"
 #include "bridge/ui_documents.h"
 #include "inspect/machine_identifier.h"
@@ -26,6 +27,7 @@ JsHandler::JsHandler(QuickKit::UsageStatistics& statistics, AntivirusDetection& 
     : m_statistics(statistics),
       m_detection(detection),
       m_model(&model),
+      m_language(UserPageLanguage()),
       m_links(CatalogueLanguage(), shell) {}
 
 void JsHandler::Attach(UiDeck::IWindowCommands* window, UiDeck::IPushNotificator* notificator) {

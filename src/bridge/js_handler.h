@@ -66,7 +66,7 @@ class JsHandler final : public IJsMethods, public IInstallEvents {
   bool Minimize() override;
   int IsCppConnected() override { return 1; }
   int GetInstallPercents() override { return m_flow.InstallPercent(); }
-  std::string GetLanguage() override { return "en"; }
+  std::string GetLanguage() override { return m_language; }
   std::string GetAreaCollection() override;
   std::string GetProductCollection() override;
   void CheckAreaById(const std::string& areaName) override;
@@ -107,6 +107,9 @@ class JsHandler final : public IJsMethods, public IInstallEvents {
   // arrived, "waiting" while a saved run waits for the network, then
   // "ready", or "missing" when none could be loaded.
   std::string m_catalogueState = "loading";
+  // The page's language, read once: the user's, when the page has a
+  // dictionary for it, else "en".
+  std::string m_language;
   CatalogueLinks m_links;
   PageFlow m_flow;
   std::string m_qrCodePath;
