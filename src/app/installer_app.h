@@ -72,6 +72,7 @@ class InstallerApp final : public atl_web_core::IMainWindowEvents {
   // IMainWindowEvents.
   void OnSessionEnding() override;
   void OnPageRestarted() override;
+  bool OnCloseRequested() override;
 
  private:
   // The start-up downloads, on the loader's thread: the catalogue (for a

@@ -60,6 +60,9 @@ class JsHandler final : public IJsMethods, public IInstallEvents {
 
   // The page was loaded again (its web process died).
   void OnPageRestarted() { m_flow.OnPageRestarted(); }
+  // The window is asked to close during a run: the page asks whether to
+  // stop. See PageFlow::AskToStop.
+  bool AskToStopInPage() { return m_flow.AskToStop(); }
 
   // IJsMethods.
   bool Close() override;

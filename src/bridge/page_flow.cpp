@@ -101,7 +101,14 @@ bool PageFlow::StopByUser() {
   return true;
 }
 
+bool PageFlow::AskToStop() {
+  const bool running = m_waiting || (m_installer != nullptr && m_installer->IsRunning());
+  if (!running || !m_pageReady || m_notificator == nullptr) return false;
+  return m_notificator->Notify(UiDeck::kClientApi, UiDeck::kConfirmStop);
+}
+
 void PageFlow::WindowIsReady() {
+  m_pageReady = true;
   if (m_pageRestarted) {
     m_pageRestarted = false;
     RestorePage();

@@ -113,6 +113,10 @@ class MainWindow final : public UiDeck::IPushNotificator, public UiDeck::IWindow
   // The desktop session is ending: the owner is told (unless the window
   // has closed already), then the window closes.
   void EndSession();
+  // A close that the system asks for (see IMainWindowEvents::
+  // OnCloseRequested): whether it may go on. Always, for a close the
+  // program itself started. The ports call it before they close.
+  bool SystemCloseAllowed();
 
   // The window that owns the program's dialogs (the GtkWindow or the
   // frame's HWND); null once closed.
