@@ -554,10 +554,10 @@ TEST_F(ProgramTest, ASavedRunWaitsForTheNetworkAndGoesOnWhenItComes) {
   m_server.reset();
   const std::string waitingShown =
       "wait:window.external.GetAttr('catalogue') === 'waiting' && "
-      "getComputedStyle(document.getElementById('network-wait')).display !== 'none'";
+      "getComputedStyle(document.getElementById('install-wait')).display !== 'none'";
   const fs::path resumedOut = m_root / "resumed.txt";
   auto resumed = StartDriver("shown,route:simplePage/install_progress," + waitingShown +
-                                 ",print:document.getElementById('network-wait').textContent,"
+                                 ",print:document.getElementById('install-wait').textContent,"
                                  "wait:window.external.GetAttr('catalogue') === 'ready',done," +
                                  kOutcome + ",close",
                              resumedOut);
