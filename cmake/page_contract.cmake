@@ -28,6 +28,7 @@ file(STRINGS ${contract_file} contract_lines)
 set(methods "")  # one entry per method: name|dispid|resultType|resultName|pType:pName;...
 set(pages "")    # constant|number|route
 set(attributes "")  # constant|name
+set(languages "")   # code
 foreach(line IN LISTS contract_lines)
   if(NOT line MATCHES "^PAGE_")
     continue()
@@ -50,12 +51,14 @@ foreach(line IN LISTS contract_lines)
     list(APPEND pages "${CMAKE_MATCH_1}|${CMAKE_MATCH_2}|${CMAKE_MATCH_3}")
   elseif(line MATCHES "^PAGE_ATTR\\((${name}), \"([A-Za-z0-9_]+)\"\\)$")
     list(APPEND attributes "${CMAKE_MATCH_1}|${CMAKE_MATCH_2}")
+  elseif(line MATCHES "^PAGE_LANGUAGE\\(\"([a-z][a-z][a-z]?)\"\\)$")
+    list(APPEND languages "'${CMAKE_MATCH_1}'")
   else()
     message(FATAL_ERROR "${contract_file}: cannot read the entry: ${line}")
   endif()
 endforeach()
-if(NOT methods OR NOT pages OR NOT attributes)
-  message(FATAL_ERROR "${contract_file}: no methods, page numbers or attributes found")
+if(NOT methods OR NOT pages OR NOT attributes OR NOT languages)
+  message(FATAL_ERROR "${contract_file}: no methods, page numbers, attributes or languages found")
 endif()
 
 # Writes `content` only when it differs, so that an unchanged contract
@@ -148,9 +151,11 @@ elseif(MODE STREQUAL "layout")
   list(JOIN method_lines ",\n" method_lines)
   list(JOIN page_lines ",\n" page_lines)
   list(JOIN attribute_lines ",\n" attribute_lines)
+  list(JOIN languages ", " language_list)
   set(js "// The page contract: the methods the program offers as window.external
 // (name, DISPID, parameters, result), the page numbers of ClientAPI.GoToPage
-// with their routes, and the attribute names. Made at build time from the
+// with their routes, the attribute names, and the languages the page has a
+// dictionary for (the first is its fallback). Made at build time from the
 // program's table (src/bridge/page_contract.def): change the table, not
 // this file.
 window.NorvanePageContract = {
@@ -162,7 +167,8 @@ ${page_lines}
     ],
     attributes: {
 ${attribute_lines}
-    }
+    },
+    languages: [${language_list}]
 };
 ")
 

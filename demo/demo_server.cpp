@@ -196,6 +196,12 @@ void DemoServer::ServeInstaller(const httplib::Request& request, httplib::Respon
     return;
   }
   const std::int32_t index = product->productIndex;
+  if (m_options.failDownload.count(index) != 0) {
+    Log("site: " + std::string(product->installerFile) + " for " + std::string(product->name) +
+        ", refused (--fail-download)");
+    response.status = 404;
+    return;
+  }
   auto body = std::make_shared<std::string>(m_installer);
   std::string note;
   if (m_options.wrongHash.count(index) != 0) {

@@ -28,11 +28,12 @@ struct DemoOptions {
   std::string installerFile;  // the demo installer every product serves
   std::string hitsFile;       // when set, every hit's request target is appended
   // Faults for tests, by product index.
-  std::set<std::int32_t> cutShort;   // the download stops halfway, connection closed
-  std::set<std::int32_t> wrongHash;  // the file served differs from its SHA-256
-  std::set<std::int32_t> stall;      // the download stops halfway and hangs
-  int sitePort = 0;                  // the site's port; 0: a free one
-  int catalogueDelayMs = 0;          // the catalogue is answered this late
+  std::set<std::int32_t> cutShort;      // the download stops halfway, connection closed
+  std::set<std::int32_t> wrongHash;     // the file served differs from its SHA-256
+  std::set<std::int32_t> stall;         // the download stops halfway and hangs
+  std::set<std::int32_t> failDownload;  // the download is answered 404: it fails for good
+  int sitePort = 0;                     // the site's port; 0: a free one
+  int catalogueDelayMs = 0;             // the catalogue is answered this late
 };
 
 class DemoServer {

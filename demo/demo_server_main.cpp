@@ -46,12 +46,14 @@ Options:
   --wrong-hash ID   product ID's file does not match its SHA-256 in the catalogue
   --stall ID        the download of product ID stops halfway and sends nothing
                     more until the server stops
+  --fail-download ID  the download of product ID is answered 404 Not Found, so
+                    the product fails (the last page then shows a failure)
   --site-port PORT  serve the site on this port of 127.0.0.1 (default: a free
                     one), so that a server started again has the same address
   --catalogue-delay MS  answer the catalogue only after MS milliseconds
   --help            show this text
 ID is a product's id in the page: vault, fortress, tidy, patcher, kidzone,
-shield, guard or scout. The three fault options may be repeated.
+shield, guard or scout. The four fault options may be repeated.
 )";
 
 constexpr int kUsageError = 2;
@@ -97,12 +99,14 @@ int main(int argc, char** argv) {
         return UsageError("not a valid number for " + arg + ": " + value);
       (arg == "--site-port" ? options.sitePort : options.catalogueDelayMs) =
           static_cast<int>(number);
-    } else if (arg == "--cut-short" || arg == "--wrong-hash" || arg == "--stall") {
+    } else if (arg == "--cut-short" || arg == "--wrong-hash" || arg == "--stall" ||
+               arg == "--fail-download") {
       const norvane_demo::DemoProduct* product = norvane_demo::DemoProductById(value);
       if (product == nullptr) return UsageError("no product has the id " + value);
       auto& set = arg == "--cut-short"    ? options.cutShort
                   : arg == "--wrong-hash" ? options.wrongHash
-                                          : options.stall;
+                  : arg == "--stall"      ? options.stall
+                                          : options.failDownload;
       set.insert(product->productIndex);
     } else {
       return UsageError("unknown option " + arg);

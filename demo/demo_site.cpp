@@ -22,6 +22,13 @@ std::string LinkKey(std::string_view id) {
   return key;
 }
 
+// A value holds no blank: the catalogue writes one as "%20".
+std::string EncodedBlanks(std::string_view text) {
+  std::string out;
+  for (const char c : text) out += c == ' ' ? std::string("%20") : std::string(1, c);
+  return out;
+}
+
 }  // namespace
 
 std::string_view CataloguePath() { return NORVANE_DEMO_CATALOGUE_PATH; }
@@ -34,13 +41,14 @@ std::string DemoCatalogueText(std::string_view siteUrl, std::string_view install
       "; The Norvane demo catalogue, written by norvane-demo-server for this run.\n"
       "; One entry a line: KEY, then * (any version, any language), then the value.\n"
       ";\n"
-      "; Products: the installer's download URL, its uninstall key, its areas and\n"
-      "; the SHA-256 of the file (written with \"sha256:\", since a value may not\n"
-      "; start with a digit).\n";
+      "; Products: the installer's download URL, its uninstall key, its name (a\n"
+      "; blank written as %20), its areas and the SHA-256 of the file (written\n"
+      "; with \"sha256:\", since a value may not start with a digit).\n";
   for (const DemoProduct& product : kDemoProducts) {
     const std::string code(bright_setup::ProductDisplayCode(product.productIndex));
     Entry(text, code + ".URL", site + kProductsPath + std::string(product.installerFile));
     Entry(text, code + ".GUID", product.guid);
+    Entry(text, code + ".NAME", EncodedBlanks(product.name));
     Entry(text, code + ".AREAS", product.areas);
     Entry(text, code + ".SHA256", "sha256:" + std::string(installerSha256));
   }

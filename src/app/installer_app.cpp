@@ -288,6 +288,13 @@ void InstallerApp::OnPageRestarted() {
   if (m_jsHandler != nullptr) m_jsHandler->OnPageRestarted();
 }
 
+bool InstallerApp::OnCloseRequested() {
+  // During a run the page asks "Stop the installation?"; its answer comes
+  // back as StopInstall or nothing. Without a page that can ask, the
+  // window closes as ever.
+  return m_jsHandler == nullptr || !m_jsHandler->AskToStopInPage();
+}
+
 bool InstallerApp::PostToUiThread(std::function<void()> task) {
   const std::lock_guard<std::mutex> guard(m_uiTaskLock);
   return m_uiTaskWindow != nullptr && m_uiTaskWindow->PostToUiThread(std::move(task));

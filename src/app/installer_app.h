@@ -73,6 +73,7 @@ class InstallerApp final : public atl_web_core::IMainWindowEvents {
   void OnSessionEnding() override;
   void OnSessionEnded() override;
   void OnPageRestarted() override;
+  bool OnCloseRequested() override;
 
  private:
   // The start-up downloads, on the loader's thread: the catalogue (for a

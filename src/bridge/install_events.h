@@ -15,6 +15,8 @@ class IInstallEvents {
   virtual std::uint32_t CurrentRun() const = 0;
   // A new percentage of the current run.
   virtual void OnInstallPercent(std::int32_t percent) = 0;
+  // The status of a run changed (IInstaller::GetRunStatus).
+  virtual void OnInstallStatus(std::uint32_t run) = 0;
   // The current run has ended: the page shows how.
   virtual void OnInstallFinished(std::uint32_t run) = 0;
   // A run saved before a restart is to go on.

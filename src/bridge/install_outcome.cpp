@@ -1,6 +1,8 @@
 #include "bridge/install_outcome.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include "catalogue/catalogue_tables.h"
@@ -88,6 +90,80 @@ std::string InstallOutcomeDocument(const RunOutcome* outcome) {
     }
   }
   root.Append(products);
+  return root.WriteFormatted();
+}
+
+std::string_view ProductStateWord(const ProductStatus& product) {
+  switch (product.phase) {
+    case ProductPhase::Queued:
+      return "queued";
+    case ProductPhase::Downloading:
+      return "downloading";
+    case ProductPhase::Installing:
+      return "installing";
+    case ProductPhase::Done:
+      break;
+  }
+  if (product.result == ProductResult::Skipped) return "alreadyInstalled";
+  if (ProductInstalled(product.result)) return "installed";
+  return ProductFailed(product.result) ? "failed" : "notReached";
+}
+
+std::string InstallStatusDocument(const RunStatus& status,
+                                  const std::function<std::string(std::int32_t)>& nameOf,
+                                  std::chrono::steady_clock::time_point now) {
+  using QuickKit::JsonNode;
+  JsonNode root(QuickKit::JsonObject);
+  JsonNode products(QuickKit::JsonArray);
+  products.SetName("products");
+  for (const ProductStatus& product : status.products) {
+    JsonNode entry(QuickKit::JsonObject);
+    entry.Append(JsonNode("id", ProductId(product.productIndex)));
+    entry.Append(JsonNode("name", nameOf ? nameOf(product.productIndex) : std::string()));
+    const std::string_view state = ProductStateWord(product);
+    entry.Append(JsonNode("state", state));
+    if (state == "failed") {
+      entry.Append(JsonNode("reason", ProductResultWord(product.result)));
+      if (product.result == ProductResult::ExitCode) {
+        // As the outcome writes it: codes above 2^31 read as negative.
+        entry.Append(JsonNode("code", static_cast<std::int32_t>(product.exitCode)));
+      }
+    }
+    products.Append(entry);
+  }
+  root.Append(products);
+  const bool currentValid =
+      status.current >= 0 && static_cast<std::size_t>(status.current) < status.products.size();
+  root.Append(JsonNode("current", currentValid ? status.current : -1));
+  root.Append(JsonNode::MakeInteger("bytesDone", static_cast<std::int64_t>(status.bytesDone)));
+  root.Append(status.bytesTotal ? JsonNode::MakeInteger(
+                                      "bytesTotal", static_cast<std::int64_t>(*status.bytesTotal))
+                                : JsonNode::MakeNull("bytesTotal"));
+  root.Append(status.rate ? JsonNode::MakeInteger("rate", std::llround(*status.rate))
+                          : JsonNode::MakeNull("rate"));
+  if (status.waiting == RunWait::None) {
+    root.Append(JsonNode::MakeNull("waiting"));
+  } else {
+    JsonNode waiting(QuickKit::JsonObject);
+    waiting.SetName("waiting");
+    switch (status.waiting) {
+      case RunWait::Network:
+        waiting.Append(JsonNode("for", "network"));
+        break;
+      case RunWait::Retry: {
+        waiting.Append(JsonNode("for", "retry"));
+        const auto left = std::chrono::ceil<std::chrono::seconds>(status.retryAt - now).count();
+        waiting.Append(JsonNode("seconds", static_cast<std::int32_t>(std::max<long long>(
+                                               0, std::min<long long>(left, 24 * 3600)))));
+        break;
+      }
+      case RunWait::OtherInstallation:
+      case RunWait::None:
+        waiting.Append(JsonNode("for", "otherInstallation"));
+        break;
+    }
+    root.Append(waiting);
+  }
   return root.WriteFormatted();
 }
 

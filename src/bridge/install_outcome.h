@@ -3,6 +3,8 @@
 // result in one word the page has a text for.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,26 @@ std::string_view RunResultWord(const RunOutcome& outcome);
 // {"result": ..., "restartNeeded": 0|1, "products": [{"id", "result"}]};
 // null: no run has ended yet ("none").
 std::string InstallOutcomeDocument(const RunOutcome* outcome);
+
+// The page's word for where a product of a run is: "queued",
+// "downloading", "installing", "installed", "alreadyInstalled", "failed"
+// or "notReached".
+std::string_view ProductStateWord(const ProductStatus& product);
+
+// The installing page's document of what the run is doing (the attribute
+// "installStatus"):
+//   {"products": [{"id", "name", "state", "reason" (only when failed: the
+//     ProductResultWord), "code" (only with the reason "exitCode")}],
+//    "current": position in products of the product in work, or -1,
+//    "bytesDone": its download's bytes so far, "bytesTotal": its length or
+//    null, "rate": bytes per second or null,
+//    "waiting": null, {"for": "network"}, {"for": "retry", "seconds": N}
+//    or {"for": "otherInstallation"}}.
+// nameOf gives a product's display name ("" when there is none); now is
+// what the seconds until a retry are counted from (rounded up).
+std::string InstallStatusDocument(const RunStatus& status,
+                                  const std::function<std::string(std::int32_t)>& nameOf,
+                                  std::chrono::steady_clock::time_point now);
 
 // The products of the run that failed, in run order: what "Try again" runs.
 std::vector<std::int32_t> FailedProducts(const RunOutcome& outcome);

@@ -1,8 +1,11 @@
 #include "bridge/js_handler.h"
 
+#include <chrono>
 #include <utility>
 #include <vector>
 
+#include "bridge/install_outcome.h"
+#include "bridge/page_language.h"
 #include "bridge/statistics_reports.h"
 #include "bridge/ui_documents.h"
 #include "inspect/machine_identifier.h"
@@ -24,6 +27,7 @@ JsHandler::JsHandler(QuickKit::UsageStatistics& statistics, AntivirusDetection& 
     : m_statistics(statistics),
       m_detection(detection),
       m_model(&model),
+      m_language(UserPageLanguage()),
       m_links(CatalogueLanguage(), shell) {}
 
 void JsHandler::Attach(UiDeck::IWindowCommands* window, UiDeck::IPushNotificator* notificator) {
@@ -98,6 +102,11 @@ std::string JsHandler::GetAttr(const std::string& attributeName) {
   if (attributeName == kQrCodeAttr) return m_qrCodePath;
   if (attributeName == kInstallOutcomeAttr) return m_flow.OutcomeDocument();
   if (attributeName == kCatalogueAttr) return m_catalogueState;
+  if (attributeName == kInstallStatusAttr) {
+    return InstallStatusDocument(
+        m_flow.CurrentStatus(), [this](std::int32_t index) { return m_links.ProductName(index); },
+        std::chrono::steady_clock::now());
+  }
   return {};
 }
 

@@ -60,13 +60,16 @@ class JsHandler final : public IJsMethods, public IInstallEvents {
 
   // The page was loaded again (its web process died).
   void OnPageRestarted() { m_flow.OnPageRestarted(); }
+  // The window is asked to close during a run: the page asks whether to
+  // stop. See PageFlow::AskToStop.
+  bool AskToStopInPage() { return m_flow.AskToStop(); }
 
   // IJsMethods.
   bool Close() override;
   bool Minimize() override;
   int IsCppConnected() override { return 1; }
   int GetInstallPercents() override { return m_flow.InstallPercent(); }
-  std::string GetLanguage() override { return "en"; }
+  std::string GetLanguage() override { return m_language; }
   std::string GetAreaCollection() override;
   std::string GetProductCollection() override;
   void CheckAreaById(const std::string& areaName) override;
@@ -90,6 +93,7 @@ class JsHandler final : public IJsMethods, public IInstallEvents {
   // IInstallEvents, from the message processor.
   std::uint32_t CurrentRun() const override { return m_flow.CurrentRun(); }
   void OnInstallPercent(std::int32_t percent) override { m_flow.OnInstallPercent(percent); }
+  void OnInstallStatus(std::uint32_t run) override { m_flow.OnInstallStatus(run); }
   void OnInstallFinished(std::uint32_t run) override { m_flow.OnInstallFinished(run); }
   void ResumeAfterReboot() override;
 
@@ -106,6 +110,9 @@ class JsHandler final : public IJsMethods, public IInstallEvents {
   // arrived, "waiting" while a saved run waits for the network, then
   // "ready", or "missing" when none could be loaded.
   std::string m_catalogueState = "loading";
+  // The page's language, read once: the user's, when the page has a
+  // dictionary for it, else "en".
+  std::string m_language;
   CatalogueLinks m_links;
   PageFlow m_flow;
   std::string m_qrCodePath;

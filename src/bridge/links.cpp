@@ -145,6 +145,14 @@ bool CatalogueLinks::OpenProductDownload(std::string_view productId) {
   return IsWebAddress(address) && m_shell.OpenWithShell(address);
 }
 
+std::string CatalogueLinks::ProductName(std::int32_t productIndex) const {
+  const std::string_view code = ProductDisplayCode(productIndex);
+  std::string name;
+  if (code.empty() || !Find(std::string(code) + ".NAME", name)) return {};
+  // A value holds no blank: the catalogue writes them as "%20".
+  return ReplaceEncodedBlanks(name);
+}
+
 bool CatalogueLinks::SendOtherDevice(std::string_view email) {
   return SendEmailCommand("protect_another_device", email);
 }

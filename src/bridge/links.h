@@ -78,6 +78,10 @@ class CatalogueLinks {
   // it by hand. Only an http or https address opens; an unknown id, a
   // product the catalogue does not hold or any other address opens nothing.
   bool OpenProductDownload(std::string_view productId);
+  // The product's display name in the user's language (CODE.NAME, "%20"
+  // read as a blank); empty when the catalogue has none (the page then
+  // names it itself).
+  std::string ProductName(std::int32_t productIndex) const;
 
  private:
   bool Find(const std::string& key, std::string& value) const;

@@ -12,4 +12,11 @@ namespace bright_setup {
 #define PAGE_ATTR(constant, name) inline constexpr const char* constant = name;
 #include "bridge/page_contract.def"
 
+// The languages the page has a dictionary for; the first is the one it
+// falls back to.
+#define PAGE_LANGUAGE(code) code,
+inline constexpr const char* kPageLanguages[] = {
+#include "bridge/page_contract.def"
+};
+
 }  // namespace bright_setup

@@ -89,6 +89,7 @@ void PageFlow::WaitForNetwork(std::vector<std::int32_t> queue, std::function<voi
   m_stopWaiting = std::move(stopWaiting);
   m_installPercent = 0;
   Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kInstallingPage);
+  Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallStatusAttr);
 }
 
 bool PageFlow::StopByUser() {
@@ -109,6 +110,12 @@ bool PageFlow::StopByUser() {
   Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallOutcomeAttr);
   Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kDonePage);
   return true;
+}
+
+bool PageFlow::AskToStop() {
+  const bool running = m_waiting || (m_installer != nullptr && m_installer->IsRunning());
+  if (!running || !m_pageReady || m_notificator == nullptr) return false;
+  return m_notificator->Notify(UiDeck::kClientApi, UiDeck::kConfirmStop);
 }
 
 void PageFlow::WindowIsReady() {
@@ -132,6 +139,7 @@ void PageFlow::RestorePage() {
   if (m_waiting || (m_installer != nullptr && m_installer->IsRunning())) {
     Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kInstallingPage);
     Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallPercentsAttr);
+    Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallStatusAttr);
   } else if (m_outcome) {
     Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallOutcomeAttr);
     Notify(UiDeck::kClientApi, UiDeck::kGoToPage, kDonePage);
@@ -147,6 +155,21 @@ std::string PageFlow::OutcomeDocument() const {
 
 std::uint32_t PageFlow::CurrentRun() const {
   return m_installer != nullptr ? m_installer->CurrentRun() : 0;
+}
+
+RunStatus PageFlow::CurrentStatus() const {
+  if (m_waiting) {
+    RunStatus status;
+    for (std::int32_t index : m_waitingQueue) status.products.push_back({index});
+    status.waiting = RunWait::Network;
+    return status;
+  }
+  return m_installer != nullptr ? m_installer->GetRunStatus() : RunStatus{};
+}
+
+void PageFlow::OnInstallStatus(std::uint32_t run) {
+  if (run != CurrentRun()) return;
+  Notify(UiDeck::kClientApi, UiDeck::kChangedAttr, kInstallStatusAttr);
 }
 
 void PageFlow::OnInstallPercent(std::int32_t percent) {

@@ -70,12 +70,22 @@ class PageFlow {
   // doing nothing, when neither.
   bool StopByUser();
 
+  // The system asks to close the window: during a run (or a saved run's
+  // wait for the network) a page that is up asks whether to stop
+  // (ClientAPI.ConfirmStop) and true is returned, the window staying open.
+  // False, telling the page nothing, when no run goes on or the page has
+  // not called WindowIsReady since it last loaded.
+  bool AskToStop();
+
   // The user accepted the licence and went on: a page loaded again later
   // is sent back past the licence, to the areas.
   void OnLicenceAccepted() { m_continued = true; }
   // The page was loaded again (its web process died): the next
   // WindowIsReady gives it back the page and state the program holds.
-  void OnPageRestarted() { m_pageRestarted = true; }
+  void OnPageRestarted() {
+    m_pageRestarted = true;
+    m_pageReady = false;
+  }
   // The page has loaded: it is sent where the program is (after a restart
   // of its web process, or to the installing page of a resumed run), told
   // to read the QR code, and the window is shown.
@@ -84,10 +94,15 @@ class PageFlow {
   std::int32_t InstallPercent() const { return m_installPercent; }
   // The outcome document of the last run that ended ("none" before one).
   std::string OutcomeDocument() const;
+  // What the run shown is doing now: a saved run that waits for the network
+  // (all its products queued), else the installer's latest run (run 0, no
+  // products, before the first).
+  RunStatus CurrentStatus() const;
 
   // The installer's events, from the message processor.
   std::uint32_t CurrentRun() const;
   void OnInstallPercent(std::int32_t percent);
+  void OnInstallStatus(std::uint32_t run);
   void OnInstallFinished(std::uint32_t run);
 
  private:
@@ -111,7 +126,7 @@ class PageFlow {
   std::function<void()> m_stopWaiting;
   bool m_continued = false;  // this page's user went past the licence
   bool m_pageRestarted = false;
-  bool m_pageReady = false;  // the page has called WindowIsReady once
+  bool m_pageReady = false;  // the page has called WindowIsReady since it loaded
 };
 
 }  // namespace bright_setup

@@ -52,6 +52,7 @@ void InstallProgressCallback::OnFinished() {
 }
 
 void SerialInstaller::ExeFileDownloadCallback::OnProgress(std::uint32_t done, std::uint32_t total) {
+  m_installer->OnDownloadBytes(done, total);
   bright_setup::IProgressCallback* progress = m_installer->m_progress.get();
   if (progress == nullptr || total == 0 || total == QuickKit::kUnknownTotal) return;
   const double share = static_cast<double>(done) / static_cast<double>(total);
@@ -112,6 +113,14 @@ std::uint32_t SerialInstaller::StartRun(std::int32_t total, std::vector<std::int
   m_queue = std::move(queue);
   m_progress = std::make_unique<InstallProgressCallback>(m_poster, run);
   m_stop = std::make_shared<QuickKit::CancelFlag>();
+  {
+    // Readable from the start: the page may ask before the thread runs.
+    RunStatus status;
+    status.run = run;
+    for (std::int32_t index : m_queue) status.products.push_back({index});
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    m_status = std::move(status);
+  }
   // Written before the thread starts, so that a run which ends at once
   // cannot clear the entry before it exists; removed again when no thread
   // comes. A failed write does not stop the run: only a restart could not
@@ -138,6 +147,65 @@ bool SerialInstaller::GetOutcome(std::uint32_t run, RunOutcome* outcome) const {
   return true;
 }
 
+void SerialInstaller::SetCurrentPhase(ProductPhase phase) {
+  UpdateStatus(true, [phase](RunStatus& status) {
+    if (status.current < 0 || static_cast<std::size_t>(status.current) >= status.products.size())
+      return;
+    status.products[static_cast<std::size_t>(status.current)].phase = phase;
+    status.rate.reset();
+    status.waiting = RunWait::None;
+  });
+}
+
+RunStatus SerialInstaller::GetRunStatus() const {
+  std::lock_guard<std::mutex> lock(m_statusMutex);
+  return m_status;
+}
+
+template <typename Edit>
+void SerialInstaller::UpdateStatus(bool change, Edit edit) {
+  std::uint32_t run = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    edit(m_status);
+    run = m_status.run;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!change && now - m_lastStatusPost < kStatusInterval) return;
+  m_lastStatusPost = now;
+  if (m_poster != nullptr) {
+    m_poster->PostCustomMessage(UiDeck::kInstallStatusChanged, static_cast<std::int32_t>(run));
+  }
+}
+
+void SerialInstaller::OnDownloadBytes(std::uint32_t done, std::uint32_t total) {
+  m_rate.Sample(done, std::chrono::steady_clock::now());
+  bool change = false;
+  UpdateStatus(false, [&](RunStatus& status) {
+    // Bytes arriving end a wait for the next try.
+    change = status.waiting != RunWait::None;
+    status.waiting = RunWait::None;
+    status.bytesDone = done;
+    if (total == 0 || total == QuickKit::kUnknownTotal) {
+      status.bytesTotal.reset();
+    } else {
+      status.bytesTotal = total;
+    }
+    status.rate = m_rate.BytesPerSecond();
+  });
+  if (change) UpdateStatus(true, [](RunStatus&) {});
+}
+
+void SerialInstaller::OnRetryWait(std::chrono::milliseconds wait) {
+  // The line failed: what it managed before says nothing of the next try.
+  m_rate.Reset();
+  UpdateStatus(true, [&](RunStatus& status) {
+    status.rate.reset();
+    status.waiting = wait.count() > 0 ? RunWait::Retry : RunWait::None;
+    status.retryAt = std::chrono::steady_clock::now() + wait;
+  });
+}
+
 bool SerialInstaller::Cancelled() {
   return (m_stop != nullptr && m_stop->IsCancelled()) ||
          (m_progress != nullptr && m_progress->IsCancelled());
@@ -160,6 +228,7 @@ std::uint32_t SerialInstaller::Run() {
   for (std::int32_t index : m_queue) outcome.products.push_back({index, ProductResult::NotRun});
   outcome.stateFailed = m_runValueFailed;
 
+  UpdateStatus(true, [](RunStatus&) {});
   const bool finished = RunLoop(&outcome);
   outcome.stopped = !finished && m_progress->IsCancelled();
   // A finished or stopped run is over for good. One ended by the
@@ -177,6 +246,17 @@ std::uint32_t SerialInstaller::Run() {
     }
     if (!resumable) RemoveDownloadCache();
   }
+  // The run's last status is its outcome, told before its end.
+  UpdateStatus(true, [&](RunStatus& status) {
+    status.products.clear();
+    for (const ProductOutcome& product : outcome.products) {
+      status.products.push_back(
+          {product.productIndex, ProductPhase::Done, product.result, product.exitCode});
+    }
+    status.current = -1;
+    status.rate.reset();
+    status.waiting = RunWait::None;
+  });
   {
     std::lock_guard<std::mutex> lock(m_outcomeMutex);
     m_outcome = std::move(outcome);
@@ -202,7 +282,25 @@ bool SerialInstaller::RunLoop(RunOutcome* outcome) {
     const auto from = static_cast<std::int32_t>(done * 100 / base);
     const auto to = static_cast<std::int32_t>((done + 1) * 100 / base);
 
-    InstallProduct(from, to, &outcome->products[count - m_queue.size()], &outcome->restartNeeded);
+    const std::size_t position = count - m_queue.size();
+    m_rate.Reset();
+    UpdateStatus(false, [&](RunStatus& status) {
+      status.current = static_cast<std::int32_t>(position);
+      status.bytesDone = 0;
+      status.bytesTotal.reset();
+      status.rate.reset();
+      status.waiting = RunWait::None;
+    });
+    ProductOutcome& product = outcome->products[position];
+    InstallProduct(from, to, &product, &outcome->restartNeeded);
+    UpdateStatus(true, [&](RunStatus& status) {
+      if (position >= status.products.size()) return;
+      status.products[position].phase = ProductPhase::Done;
+      status.products[position].result = product.result;
+      status.products[position].exitCode = product.exitCode;
+      status.rate.reset();
+      status.waiting = RunWait::None;
+    });
     // A product the stop cut short stays at the front of the saved queue,
     // so that a run kept for the next logon does it again.
     if (Cancelled()) return false;
@@ -237,6 +335,7 @@ void SerialInstaller::RunInstaller(const std::string& path, ProductOutcome* outc
                                    bool* restartNeeded) {
   const CatalogueProduct& product = *FindProduct(outcome->productIndex);
   std::optional<std::uint32_t> code;
+  SetCurrentPhase(ProductPhase::Installing);
   for (std::size_t busy = 0;; ++busy) {
     InstallerProcess process;
     const ProcessClock launched = ProcessClockNow();
@@ -253,11 +352,13 @@ void SerialInstaller::RunInstaller(const std::string& path, ProductOutcome* outc
     }
     if (code != kExitInstallBusy || busy >= m_policy.busyWaits.size()) break;
     // Another installation holds the system: the same file again later.
+    UpdateStatus(true, [](RunStatus& status) { status.waiting = RunWait::OtherInstallation; });
     if (m_stop->WaitFor(m_policy.busyWaits[busy]) || Cancelled()) {
       RemoveFile(path);
       outcome->result = ProductResult::NotRun;
       return;
     }
+    UpdateStatus(true, [](RunStatus& status) { status.waiting = RunWait::None; });
   }
   RemoveFile(path);
   outcome->exitCode = code.value_or(0);
@@ -315,6 +416,8 @@ std::string SerialInstaller::DownloadInstaller(std::int32_t productIndex, std::i
   control.retry = m_policy.retry;
   control.freeSpaceForTesting = m_policy.freeSpaceForTesting;
   control.receiveTimeoutMsForTesting = m_policy.receiveTimeoutMsForTesting;
+  control.onRetryWait = [this](std::chrono::milliseconds wait) { OnRetryWait(wait); };
+  SetCurrentPhase(ProductPhase::Downloading);
   const QuickKit::DownloadResult result = QuickKit::DownloadFile(request, control);
   switch (result.status) {
     case QuickKit::DownloadStatus::Complete:

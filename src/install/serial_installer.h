@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "catalogue/catalogue_model.h"
+#include "install/download_rate.h"
 #include "install/installer_process.h"
 #include "net/file_download.h"
 #include "net/reconnect_prompt.h"
@@ -104,6 +105,47 @@ struct RunOutcome {
   bool stateFailed = false;
 };
 
+// Where a product of the run in progress is.
+enum class ProductPhase {
+  Queued,       // not reached yet
+  Downloading,  // its installer is being downloaded (or waits to be tried again)
+  Installing,   // its installer runs (or waits for another installation)
+  Done,         // ProductStatus::result says how it ended
+};
+
+// What a run waits for, if anything.
+enum class RunWait {
+  None,
+  Network,            // the connection (a saved run waits for its catalogue)
+  Retry,              // the next try of a failed download, at RunStatus::retryAt
+  OtherInstallation,  // another installation holds the system (1618)
+};
+
+struct ProductStatus {
+  std::int32_t productIndex = 0;
+  ProductPhase phase = ProductPhase::Queued;
+  ProductResult result = ProductResult::NotRun;  // once Done
+  std::uint32_t exitCode = 0;                    // once Done: its installer's code
+};
+
+// What a run is doing now, for the installing page. Once the run has
+// ended, every product is Done with its result (NotRun for those the run
+// did not reach) and nothing is current.
+struct RunStatus {
+  std::uint32_t run = 0;  // 0: no run has started
+  // The run's products in run order (for a resumed run, those left).
+  std::vector<ProductStatus> products;
+  std::int32_t current = -1;  // position in products of the product in work
+  // The current product's download: bytes so far and the whole length
+  // (nullopt when the server did not tell it).
+  std::uint64_t bytesDone = 0;
+  std::optional<std::uint64_t> bytesTotal;
+  // The download's smoothed rate in bytes per second; nullopt while not known.
+  std::optional<double> rate;
+  RunWait waiting = RunWait::None;
+  std::chrono::steady_clock::time_point retryAt;  // when waiting is Retry
+};
+
 // The controller's hold on the installation. User-interface thread, except
 // GetOutcome.
 class IInstaller {
@@ -133,6 +175,9 @@ class IInstaller {
   // How the run of that number ended, once its end has been posted. Any
   // thread. False for a run still going, or not the latest to have ended.
   virtual bool GetOutcome(std::uint32_t run, RunOutcome* outcome) const = 0;
+  // The status of the latest run started (run 0 before the first). Any
+  // thread; its changes are announced with kInstallStatusChanged.
+  virtual RunStatus GetRunStatus() const = 0;
   // The desktop session is ending and the program closes without the user
   // asking: a run in progress then stays saved, with its logon entry, and
   // goes on at the next logon. Call before the installer is destroyed; the
@@ -205,12 +250,15 @@ class SerialInstaller : public QuickKit::Thread, public IInstaller {
   bool IsInstalled(std::int32_t productIndex) const override;
   std::uint32_t CurrentRun() const override { return m_run.load(); }
   bool GetOutcome(std::uint32_t run, RunOutcome* outcome) const override;
+  RunStatus GetRunStatus() const override;
   void KeepRunForNextLogon() override { m_keepState = true; }
 
   // How often the wait looks for the installer's process by its name.
   static constexpr int kWaitIntervalMs = 500;
   // How often the wait for the started process itself looks at the stop.
   static constexpr std::uint32_t kExitWaitSliceMs = 100;
+  // The status is announced at most this often between changes of state.
+  static constexpr std::chrono::milliseconds kStatusInterval{250};
 
  protected:
   std::uint32_t Run() override;
@@ -238,6 +286,19 @@ class SerialInstaller : public QuickKit::Thread, public IInstaller {
                                                        InstallerProcess* process,
                                                        ProcessClock launched);
   void RemoveDownloadCache();
+
+  // The run's status: edit changes it under its lock, then it is announced
+  // at once for a change of state (change), otherwise at most once every
+  // kStatusInterval. Installer's thread.
+  template <typename Edit>
+  void UpdateStatus(bool change, Edit edit);
+  // The current product moves on to downloading or installing.
+  void SetCurrentPhase(ProductPhase phase);
+  // A download's bytes so far and its length (QuickKit::kUnknownTotal when
+  // not known), from its progress callback.
+  void OnDownloadBytes(std::uint32_t done, std::uint32_t total);
+  // The download waits `wait` before it tries again; zero: it tries now.
+  void OnRetryWait(std::chrono::milliseconds wait);
 
   const CatalogueProduct* FindProduct(std::int32_t productIndex) const;
   bool Cancelled();
@@ -275,6 +336,13 @@ class SerialInstaller : public QuickKit::Thread, public IInstaller {
 
   mutable std::mutex m_outcomeMutex;
   RunOutcome m_outcome;  // of the latest run that has ended
+
+  mutable std::mutex m_statusMutex;
+  RunStatus m_status;  // of the latest run started
+  // Installer's thread only: when the status was last announced, and the
+  // current download's rate.
+  std::chrono::steady_clock::time_point m_lastStatusPost;
+  DownloadRate m_rate;
 };
 
 }  // namespace bright_setup

@@ -421,10 +421,12 @@ DownloadResult DownloadFile(const DownloadRequest& request, const DownloadContro
     const std::optional<std::chrono::milliseconds> wait =
         RetryWait(control.retry, ++failures, one.retryAfter);
     if (!wait) return result;
+    if (control.onRetryWait) control.onRetryWait(*wait);
     if (download.Wait(*wait)) {
       result.status = DownloadStatus::Cancelled;
       return result;
     }
+    if (control.onRetryWait) control.onRetryWait(std::chrono::milliseconds(0));
   }
 }
 

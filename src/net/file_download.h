@@ -75,6 +75,10 @@ struct DownloadControl {
   FreeSpaceQuery freeSpaceForTesting;              // QueryFreeDiskSpace when empty
   std::uint32_t receiveTimeoutMsForTesting = 0;    // 0: the session's default
   std::uint64_t unknownLengthLimitForTesting = 0;  // 0: kUnknownLengthLimit
+  // Told the wait before each further try as it begins, and zero once it
+  // has passed and the try starts (not when the wait ended in a stop). On
+  // the downloading thread.
+  std::function<void(std::chrono::milliseconds)> onRetryWait;
   // Replaces the wait before a further try: tests record the waits instead
   // of sleeping them. True when the download is to stop.
   std::function<bool(std::chrono::milliseconds)> waitForTesting;

@@ -13,6 +13,10 @@ enum InstallStatus : std::uint32_t {
   kInstallProgress = 0,  // value: ProgressValue(run, the new install percentage)
   kInstallFinished = 1,  // value: the number of the run that has ended
   kInstallResume = 2,    // a saved run is to be resumed
+  // value: the number of the run whose status (IInstaller::GetRunStatus)
+  // changed. Posted at every change of a product's state or of what the
+  // run waits for, and at most four times a second for the bytes between.
+  kInstallStatusChanged = 3,
 };
 
 // Each installation run has a number, so that the receiver can tell the

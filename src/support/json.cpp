@@ -140,6 +140,15 @@ JsonNode::JsonNode(std::string_view name, std::int32_t value) : JsonNode() {
   m_internals->numericValue = value;
 }
 
+JsonNode JsonNode::MakeInteger(std::string_view name, std::int64_t value) {
+  JsonNode node;
+  node.m_internals->type = JsonNumber;
+  node.m_internals->name = name;
+  node.m_internals->valueText = std::to_string(value);
+  node.m_internals->numericValue = static_cast<double>(value);
+  return node;
+}
+
 JsonNode JsonNode::MakeBool(std::string_view name, bool value) {
   JsonNode node;
   node.m_internals->type = JsonBool;

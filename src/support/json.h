@@ -35,6 +35,8 @@ class JsonNode {
   // A named number.
   JsonNode(std::string_view name, std::int32_t value);
 
+  // A named whole number beyond 32 bits (byte counts).
+  static JsonNode MakeInteger(std::string_view name, std::int64_t value);
   static JsonNode MakeBool(std::string_view name, bool value);
   static JsonNode MakeNull(std::string_view name);
 

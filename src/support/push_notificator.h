@@ -17,6 +17,7 @@ inline constexpr const char* kProductApi = "ProductAPI";
 inline constexpr const char* kGoToPage = "GoToPage";
 inline constexpr const char* kChangedAttr = "ChangedAttr";
 inline constexpr const char* kCollectionChanged = "CollectionChanged";
+inline constexpr const char* kConfirmStop = "ConfirmStop";
 
 class IPushNotificator {
  public:

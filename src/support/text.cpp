@@ -168,6 +168,36 @@ std::string WideToUtf8(std::wstring_view text) {
   return out;
 }
 
+std::vector<std::string> UserLanguagesFromEnvironment(const char* (*getenv)(const char*)) {
+  std::vector<std::string> languages;
+  for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string_view list(value);
+    std::size_t begin = 0;
+    while (begin <= list.size()) {
+      std::size_t end = list.find(':', begin);
+      if (end == std::string_view::npos) end = list.size();
+      const std::string_view piece = list.substr(begin, end - begin);
+      if (!piece.empty() && piece != "C" && piece != "POSIX") languages.emplace_back(piece);
+      begin = end + 1;
+    }
+    break;
+  }
+  return languages;
+}
+
+std::string PrimaryLanguageSubtag(std::string_view name) {
+  std::string subtag;
+  for (const char c : name) {
+    if (c == '-' || c == '_' || c == '.' || c == '@') break;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return {};
+    subtag += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  if (subtag.size() < 2 || subtag.size() > 8) return {};
+  return subtag;
+}
+
 std::string IsoLanguageFromLocaleName(std::string_view localeName) {
   // language[_territory][.codeset][@modifier]
   std::size_t end = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace QuickKit {
 
@@ -53,6 +54,22 @@ LanguageId GetUserDefaultUiLanguage();
 // The ISO 639 name of a language ("en", "de", ...); empty when the system
 // cannot name it.
 std::string GetLocaleIsoLanguage(const LanguageId& languageId);
+
+// The languages the user wants the interface in, most wanted first, as
+// the system names them ("de-DE", "fr_CH.UTF-8", "pt"). Windows: the
+// user's preferred UI languages (GetUserPreferredUILanguages), else the
+// default UI language. Linux: as GLib's g_get_language_names reads the
+// environment (UserLanguagesFromEnvironment with getenv). May be empty.
+std::vector<std::string> GetUserPreferredUiLanguages();
+
+// The first of LANGUAGE, LC_ALL, LC_MESSAGES and LANG that is set and not
+// empty, split at ':' (only LANGUAGE holds a list); empty pieces, "C" and
+// "POSIX" are left out. getenv answers a variable's value or null.
+std::vector<std::string> UserLanguagesFromEnvironment(const char* (*getenv)(const char*));
+
+// The primary language subtag of a locale or language tag, in lower case:
+// "de" of "de-AT", "de_AT.UTF-8" and "DE"; empty for a name without one.
+std::string PrimaryLanguageSubtag(std::string_view name);
 
 #ifdef _WIN32
 // %SystemDrive% expanded, e.g. "C:". Empty with the last error

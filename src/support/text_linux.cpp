@@ -13,6 +13,11 @@ LanguageId GetUserDefaultUiLanguage() {
   return {};
 }
 
+std::vector<std::string> GetUserPreferredUiLanguages() {
+  return UserLanguagesFromEnvironment(
+      [](const char* name) -> const char* { return std::getenv(name); });
+}
+
 std::string GetLocaleIsoLanguage(const LanguageId& languageId) {
   return IsoLanguageFromLocaleName(languageId);
 }

@@ -2,6 +2,8 @@
 
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "support/text.h"
@@ -22,6 +24,31 @@ std::string GetLocaleIsoLanguage(const LanguageId& languageId) {
   } catch (const std::range_error&) {
     return {};
   }
+}
+
+std::vector<std::string> GetUserPreferredUiLanguages() {
+  std::vector<std::string> languages;
+  ULONG count = 0;
+  ULONG size = 0;
+  if (::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) && size > 0) {
+    std::wstring buffer(size, L'\0');
+    if (::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, buffer.data(), &size)) {
+      // Names, each ending with a NUL, then one more NUL.
+      for (std::size_t at = 0; at < buffer.size() && buffer[at] != L'\0';) {
+        const std::size_t end = buffer.find(L'\0', at);
+        std::string name;
+        if (TryWideToUtf8(std::wstring_view(buffer).substr(at, end - at), &name))
+          languages.push_back(std::move(name));
+        if (end == std::wstring::npos) break;
+        at = end + 1;
+      }
+    }
+  }
+  if (languages.empty()) {
+    std::string fallback = GetLocaleIsoLanguage(GetUserDefaultUiLanguage());
+    if (!fallback.empty()) languages.push_back(std::move(fallback));
+  }
+  return languages;
 }
 
 std::string GetSystemDrive() {

@@ -69,6 +69,11 @@ void MainWindow::Closed() {
   m_closed = true;
 }
 
+bool MainWindow::SystemCloseAllowed() {
+  if (m_closing || m_events == nullptr) return true;
+  return m_events->OnCloseRequested();
+}
+
 void MainWindow::EndSession() {
   if (m_closed) return;
   if (m_events != nullptr) m_events->OnSessionEnding();

@@ -117,6 +117,10 @@ class MainWindow final : public UiDeck::IPushNotificator, public UiDeck::IWindow
   // (Windows): the owner is told that it is ending and that it has ended,
   // and finishes its teardown within the call; then the window closes.
   void SessionEnded();
+  // A close that the system asks for (see IMainWindowEvents::
+  // OnCloseRequested): whether it may go on. Always, for a close the
+  // program itself started. The ports call it before they close.
+  bool SystemCloseAllowed();
 
   // The window that owns the program's dialogs (the GtkWindow or the
   // frame's HWND); null once closed.

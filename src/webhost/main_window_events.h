@@ -21,6 +21,10 @@ class IMainWindowEvents {
   // Notifications sent from here on reach the new page once it has loaded:
   // the place to give it back the program's state.
   virtual void OnPageRestarted() = 0;
+  // The person asked the system to close the window (the title bar's X,
+  // Alt+F4, WM_CLOSE, the window manager's close), not the page: true lets
+  // it close, false keeps it open (the page asks first whether to stop).
+  virtual bool OnCloseRequested() { return true; }
 };
 
 }  // namespace atl_web_core

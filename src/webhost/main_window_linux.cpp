@@ -427,7 +427,8 @@ void MainWindow::Impl::OnWebProcessTerminated(WebKitWebView*,
 }
 
 gboolean MainWindow::Impl::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<Impl*>(self)->owner.Close();
+  MainWindow& owner = static_cast<Impl*>(self)->owner;
+  if (owner.SystemCloseAllowed()) owner.Close();
   return TRUE;  // closed from the main loop, as Close does
 }
 

@@ -668,6 +668,11 @@ LRESULT MainWindow::Impl::HandleFrame(UINT message, WPARAM wParam, LPARAM lParam
       // The page covers the whole frame; the message does not.
       if (host != nullptr && !ShowingMessage()) return 1;
       break;
+    case WM_CLOSE:
+      // The title bar's X or Alt+F4 during a run: the page asks first. A
+      // close of the program's own (Close) always goes on.
+      if (!owner.SystemCloseAllowed()) return 0;
+      break;
     case WM_DESTROY:
       owner.Closed();
       browser.reset();

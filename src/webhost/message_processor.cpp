@@ -17,6 +17,11 @@ int MessageProcessor::ProcessMessage(InstallStatus status, std::int32_t value) {
         m_handler->OnInstallFinished(static_cast<std::uint32_t>(value));
       }
       break;
+    case kInstallStatusChanged:
+      if (current != 0 && static_cast<std::uint32_t>(value) == current) {
+        m_handler->OnInstallStatus(static_cast<std::uint32_t>(value));
+      }
+      break;
     case kInstallResume:
       m_handler->ResumeAfterReboot();
       break;

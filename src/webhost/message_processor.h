@@ -25,9 +25,9 @@ std::function<void(InstallStatus, std::int32_t)> CustomMessageHandlerFor(
     ICustomMessageProcessor* processor);
 
 // Status 0: the percentage of the current run; 1: the current run has
-// ended; 2: resume the saved run. Posts of an earlier run, and any other
-// status, change nothing. Created by the controller before the window;
-// learns the script object before the message loop runs.
+// ended; 2: resume the saved run; 3: the current run's status changed. Posts of an earlier run, and
+// any other status, change nothing. Created by the controller before the window; learns the script
+// object before the message loop runs.
 class MessageProcessor : public ICustomMessageProcessor {
  public:
   void SetHandler(bright_setup::IInstallEvents* handler) { m_handler = handler; }

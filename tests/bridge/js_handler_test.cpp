@@ -196,7 +196,10 @@ TEST_F(JsHandlerTest, ThePageIsToldWhileTheCatalogueLoadsOrWaits) {
   early.WaitForNetwork({kFortress}, [&] { ++stopped; });
   EXPECT_EQ(early.GetAttr("catalogue"), "waiting");
   EXPECT_EQ(page.log, (std::vector<std::string>{"ClientAPI.ChangedAttr(\"catalogue\")",
-                                                "ClientAPI.GoToPage(3)"}));
+                                                "ClientAPI.GoToPage(3)",
+                                                "ClientAPI.ChangedAttr(\"installStatus\")"}));
+  EXPECT_NE(early.GetAttr("installStatus").find("\"for\" : \"network\""), std::string::npos)
+      << early.GetAttr("installStatus");
   early.Close();
   EXPECT_EQ(stopped, 0);
   early.StopInstall();

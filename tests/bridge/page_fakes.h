@@ -52,6 +52,7 @@ class ScriptedInstaller : public IInstaller {
   std::vector<std::int32_t> saved;  // the run saved before a restart
   std::uint32_t run = 0;
   RunOutcome outcome;
+  RunStatus status;  // what GetRunStatus answers
 
   std::uint32_t StartInstallation(const std::vector<std::int32_t>& products) override {
     starts.push_back(products);
@@ -75,6 +76,7 @@ class ScriptedInstaller : public IInstaller {
     *out = outcome;
     return true;
   }
+  RunStatus GetRunStatus() const override { return status; }
   void KeepRunForNextLogon() override {}
 
   void End(std::vector<ProductOutcome> products, bool stopped = false) {

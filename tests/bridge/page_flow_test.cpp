@@ -89,6 +89,38 @@ TEST_F(PageFlowTest, InstallTheRestAfterAStopRunsTheUnreachedAndTheFailed) {
   EXPECT_EQ(installer.starts[2], (std::vector<std::int32_t>{4}));
 }
 
+// The system's close during a run (the title bar's X, Alt+F4) is turned
+// into the page's question, once the page is up; otherwise, and with no
+// run, the window closes as ever.
+TEST_F(PageFlowTest, ASystemCloseDuringARunAsksThePageFirst) {
+  EXPECT_FALSE(flow.AskToStop());  // no run, no page
+  ASSERT_TRUE(flow.StartRun({kFortress}));
+  page.log.clear();
+  EXPECT_FALSE(flow.AskToStop());  // the page has not said it is ready
+  EXPECT_TRUE(page.log.empty());
+  flow.WindowIsReady();
+  page.log.clear();
+  EXPECT_TRUE(flow.AskToStop());
+  EXPECT_EQ(page.log, Log{"ClientAPI.ConfirmStop()"});
+  EXPECT_EQ(installer.stops, 0);  // the page decides
+
+  // A page loaded again asks only once it is ready again.
+  flow.OnPageRestarted();
+  EXPECT_FALSE(flow.AskToStop());
+  flow.WindowIsReady();
+  EXPECT_TRUE(flow.AskToStop());
+
+  installer.End({{kFortress, ProductResult::Installed}});
+  flow.OnInstallFinished(installer.run);
+  page.log.clear();
+  EXPECT_FALSE(flow.AskToStop());
+  EXPECT_TRUE(page.log.empty());
+
+  // A saved run waiting for the network is a run too.
+  flow.WaitForNetwork({kFortress}, [] {});
+  EXPECT_TRUE(flow.AskToStop());
+}
+
 // A start the installer cannot make must not leave the page waiting on the
 // installing page: it goes to the last page, every product failed to start.
 TEST_F(PageFlowTest, AStartThatCannotBeMadeEndsOnTheLastPage) {
@@ -233,7 +265,15 @@ TEST_F(PageFlowTest, ASavedRunWaitsForTheNetworkOnTheInstallingPage) {
   int stopped = 0;
   flow.WaitForNetwork({kFortress, 2}, [&] { ++stopped; });
   EXPECT_TRUE(flow.IsWaitingForNetwork());
-  EXPECT_EQ(page.log, Log{"ClientAPI.GoToPage(3)"});
+  EXPECT_EQ(page.log, (Log{"ClientAPI.GoToPage(3)", "ClientAPI.ChangedAttr(\"installStatus\")"}));
+  // The status says so: the saved products queued, nothing current, the
+  // run waiting for the network.
+  const RunStatus waiting = flow.CurrentStatus();
+  EXPECT_EQ(waiting.waiting, RunWait::Network);
+  EXPECT_EQ(waiting.current, -1);
+  ASSERT_EQ(waiting.products.size(), 2u);
+  EXPECT_EQ(waiting.products[0].productIndex, kFortress);
+  EXPECT_EQ(waiting.products[1].phase, ProductPhase::Queued);
   page.log.clear();
   flow.WindowIsReady();
   EXPECT_EQ(page.log,
@@ -254,6 +294,7 @@ TEST_F(PageFlowTest, ASavedRunWaitsForTheNetworkOnTheInstallingPage) {
   EXPECT_NE(outcome.find("\"stopped\""), std::string::npos) << outcome;
   EXPECT_FALSE(flow.StopByUser());
   EXPECT_EQ(stopped, 1);
+  EXPECT_EQ(flow.CurrentStatus().waiting, RunWait::None);
 }
 
 TEST_F(PageFlowTest, TheResumeEndsTheWaitAndAStopThenStopsTheRun) {
@@ -273,6 +314,7 @@ TEST_F(PageFlowTest, ARestartedPageGetsTheRunningInstallBack) {
   page.log.clear();
   flow.WindowIsReady();
   EXPECT_EQ(page.log, (Log{"ClientAPI.GoToPage(3)", "ClientAPI.ChangedAttr(\"installPercents\")",
+                           "ClientAPI.ChangedAttr(\"installStatus\")",
                            "ClientAPI.ChangedAttr(\"qrCode\")", "window.Show"}));
   EXPECT_EQ(flow.InstallPercent(), 40);
 }

@@ -329,7 +329,9 @@ TEST_F(DemoServerTest, CatalogueListsEveryProductWithItsAreasAndPassesTheChecker
   std::ofstream(file, std::ios::binary) << catalogue.bytes;
   const ToolRun check = RunCatalogueTool({"check", file.string()}, server->Folder());
   EXPECT_EQ(check.status, 0);
-  EXPECT_EQ(check.out, "ok: 43 entries\n");  // 8 x 4 products, 4 links, 7 sharing
+  EXPECT_EQ(check.out, "ok: 51 entries\n");  // 8 x 5 products, 4 links, 7 sharing
+  // Each product's name, for the installing page, its blanks as "%20".
+  EXPECT_NE(catalogue.bytes.find("\nFORTRESS.NAME * Norvane%20Fortress\n"), std::string::npos);
 
   // Each area as the page would choose it: the products it selects, in
   // installation order, after the suite rule.

@@ -760,6 +760,140 @@ TEST_F(SerialInstallerTest, TheInstallersOwnResultDecidesTheProduct) {
   EXPECT_FALSE(outcome.restartNeeded);
 }
 
+// Keeps the installer's status as each announcement of it finds it, with
+// the time of the announcement, and the order of the posts.
+class StatusRecorder : public UiDeck::ICustomMessagePoster {
+ public:
+  struct Seen {
+    RunStatus status;
+    std::chrono::steady_clock::time_point at;
+  };
+  const IInstaller* installer = nullptr;  // set before the run starts
+
+  bool PostCustomMessage(UiDeck::InstallStatus status, std::int32_t value) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    kinds.push_back(status);
+    if (status == UiDeck::kInstallStatusChanged) {
+      EXPECT_EQ(static_cast<std::uint32_t>(value), installer->CurrentRun());
+      seen.push_back({installer->GetRunStatus(), std::chrono::steady_clock::now()});
+    }
+    if (status == UiDeck::kInstallFinished) finished = true;
+    return true;
+  }
+  bool Finished() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return finished;
+  }
+
+  std::vector<UiDeck::InstallStatus> kinds;
+  std::vector<Seen> seen;
+
+ private:
+  std::mutex m_mutex;
+  bool finished = false;
+};
+
+// The status goes through each product's states in order and ends with
+// the outcome: a download with its bytes, a retry wait, the wait for
+// another installation, the failures with their results. Changes of state
+// are told at once, bytes alone at most four times a second.
+TEST_F(SerialInstallerTest, TheStatusFollowsEachProductAndThrottlesTheBytes) {
+  auto recorder = std::make_shared<StatusRecorder>();
+  std::vector<CatalogueProduct> products{Product(1, "ok", "first"), Product(2, "missing", "gone"),
+                                         Product(3, "unavailable", "later"),
+                                         Product(4, "ok", "busy")};
+  m_folder.Orders(Local("busy"), "busy 9");
+  auto installer = Make(products, recorder);
+  recorder->installer = installer.get();
+  EXPECT_EQ(installer->GetRunStatus().run, 0u);
+  const std::uint32_t run = installer->StartInstallation({1, 2, 3, 4});
+  ASSERT_NE(run, 0u);
+  // Readable at once, before the thread has said anything.
+  const RunStatus early = installer->GetRunStatus();
+  EXPECT_EQ(early.run, run);
+  ASSERT_EQ(early.products.size(), 4u);
+  EXPECT_EQ(early.current, -1);
+  ASSERT_TRUE(WaitFor([&] { return recorder->Finished(); }, std::chrono::seconds(30)));
+
+  const auto& seen = recorder->seen;
+  ASSERT_GE(seen.size(), 6u);
+  EXPECT_EQ(seen.front().status.current, -1);
+  for (const ProductStatus& product : seen.front().status.products)
+    EXPECT_EQ(product.phase, ProductPhase::Queued);
+  // The end: every product done with its result, nothing current, and
+  // told before the end of the run is posted.
+  const RunStatus& last = seen.back().status;
+  EXPECT_EQ(last.current, -1);
+  EXPECT_EQ(last.waiting, RunWait::None);
+  ASSERT_EQ(last.products.size(), 4u);
+  const ProductResult results[] = {ProductResult::Installed, ProductResult::DownloadFailed,
+                                   ProductResult::DownloadFailed, ProductResult::Busy};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(last.products[i].phase, ProductPhase::Done) << i;
+    EXPECT_EQ(last.products[i].result, results[i]) << i;
+  }
+  EXPECT_EQ(last.products[3].exitCode, 1618u);
+  ASSERT_GE(recorder->kinds.size(), 2u);
+  EXPECT_EQ(recorder->kinds.back(), UiDeck::kInstallFinished);
+  EXPECT_EQ(recorder->kinds[recorder->kinds.size() - 2], UiDeck::kInstallStatusChanged);
+
+  // The first product: downloading, then installing with its whole length.
+  bool downloading = false;
+  bool installing = false;
+  bool retryWait = false;
+  bool busyWait = false;
+  for (const auto& [status, at] : seen) {
+    if (status.current == 0 && status.products[0].phase == ProductPhase::Downloading) {
+      EXPECT_FALSE(installing);
+      downloading = true;
+    }
+    if (status.current == 0 && status.products[0].phase == ProductPhase::Installing) {
+      installing = true;
+      EXPECT_EQ(status.bytesDone, m_installerBytes.size());
+      EXPECT_EQ(status.bytesTotal, std::optional<std::uint64_t>(m_installerBytes.size()));
+    }
+    if (status.waiting == RunWait::Retry) {
+      retryWait = true;
+      EXPECT_EQ(status.current, 2);
+      EXPECT_EQ(status.products[2].phase, ProductPhase::Downloading);
+      EXPECT_FALSE(status.rate.has_value());
+      EXPECT_LE(status.retryAt - at, std::chrono::milliseconds(10));
+    }
+    if (status.waiting == RunWait::OtherInstallation) {
+      busyWait = true;
+      EXPECT_EQ(status.current, 3);
+      EXPECT_EQ(status.products[3].phase, ProductPhase::Installing);
+    }
+    // A product before the current one is done; one after it is queued.
+    for (std::size_t i = 0; status.current >= 0 && i < status.products.size(); ++i) {
+      const auto position = static_cast<std::int32_t>(i);
+      if (position < status.current) {
+        EXPECT_EQ(status.products[i].phase, ProductPhase::Done);
+      } else if (position > status.current) {
+        EXPECT_EQ(status.products[i].phase, ProductPhase::Queued);
+      }
+    }
+  }
+  EXPECT_TRUE(downloading);
+  EXPECT_TRUE(installing);
+  EXPECT_TRUE(retryWait);
+  EXPECT_TRUE(busyWait);
+
+  // Two announcements in a row where only the bytes moved are at least a
+  // quarter of a second apart. (The download comes in 512-byte chunks:
+  // one announcement per chunk would break this at once.)
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    const RunStatus& a = seen[i - 1].status;
+    const RunStatus& b = seen[i].status;
+    bool samePhases = a.current == b.current && a.waiting == b.waiting;
+    for (std::size_t p = 0; samePhases && p < a.products.size(); ++p)
+      samePhases = a.products[p].phase == b.products[p].phase;
+    if (samePhases && a.bytesDone != b.bytesDone) {
+      EXPECT_GE(seen[i].at - seen[i - 1].at, std::chrono::milliseconds(240)) << i;
+    }
+  }
+}
+
 TEST_F(SerialInstallerTest, AStopDuringARetryWaitEndsTheRunAtOnce) {
   InstallerPolicy policy;  // the program's waits: 2, 4 and 8 s
   auto installer = Make({Product(1, "unavailable", "later")}, m_poster, policy);

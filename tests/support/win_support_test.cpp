@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/com_holders_win.h"
 #include "support/com_initializer.h"
@@ -103,6 +105,20 @@ TEST(LocaleName, IsoNamesOfLanguageIds) {
   EXPECT_EQ(GetLocaleIsoLanguage(0x0407), "de");  // German (Germany)
   EXPECT_EQ(GetLocaleIsoLanguage(0x0409), "en");
   EXPECT_EQ(GetLocaleIsoLanguage(0x0419), "ru");
+}
+
+// The user's preferred UI languages come as names whose language can be
+// read, the system's default UI language among them.
+TEST(LocaleName, PreferredUiLanguagesNameTheirLanguage) {
+  const std::vector<std::string> languages = GetUserPreferredUiLanguages();
+  ASSERT_FALSE(languages.empty());
+  bool hasDefault = false;
+  for (const std::string& name : languages) {
+    const std::string subtag = PrimaryLanguageSubtag(name);
+    EXPECT_FALSE(subtag.empty()) << name;
+    hasDefault = hasDefault || subtag == GetLocaleIsoLanguage(GetUserDefaultUiLanguage());
+  }
+  EXPECT_TRUE(hasDefault) << languages.front();
 }
 
 class DropTargetStub : public StubComBase<IDropTarget> {

@@ -20,10 +20,13 @@ class RecordingEvents : public bright_setup::IInstallEvents {
   void OnInstallFinished(std::uint32_t ended) override {
     log.push_back("finished " + std::to_string(ended));
   }
+  void OnInstallStatus(std::uint32_t changed) override {
+    log.push_back("status " + std::to_string(changed));
+  }
   void ResumeAfterReboot() override { log.push_back("resume"); }
 };
 
-TEST(MessageProcessor, OnlyTheCurrentRunsPostsAndTheThreeStatusesAct) {
+TEST(MessageProcessor, OnlyTheCurrentRunsPostsAndTheFourStatusesAct) {
   RecordingEvents events;
   MessageProcessor processor;
   // Before the script object is known, and before the first run, nothing.
@@ -31,18 +34,21 @@ TEST(MessageProcessor, OnlyTheCurrentRunsPostsAndTheThreeStatusesAct) {
   processor.SetHandler(&events);
   processor.ProcessMessage(kInstallFinished, 0);
   processor.ProcessMessage(kInstallProgress, ProgressValue(0, 5));
+  processor.ProcessMessage(kInstallStatusChanged, 0);
   EXPECT_TRUE(events.log.empty());
 
   events.run = 2;
   processor.ProcessMessage(kInstallProgress, ProgressValue(2, 10));
   processor.ProcessMessage(kInstallProgress, ProgressValue(1, 90));  // the run before
+  processor.ProcessMessage(kInstallStatusChanged, 1);                // the run before
+  processor.ProcessMessage(kInstallStatusChanged, 2);
   processor.ProcessMessage(kInstallProgress, ProgressValue(2, 100));
   processor.ProcessMessage(kInstallFinished, 1);  // the run before
   processor.ProcessMessage(static_cast<InstallStatus>(7), 0);
   processor.ProcessMessage(kInstallFinished, 2);
   processor.ProcessMessage(kInstallResume, 0);
-  EXPECT_EQ(events.log,
-            (std::vector<std::string>{"percent 10", "percent 100", "finished 2", "resume"}));
+  EXPECT_EQ(events.log, (std::vector<std::string>{"percent 10", "status 2", "percent 100",
+                                                  "finished 2", "resume"}));
 }
 
 }  // namespace

@@ -240,6 +240,33 @@ TEST_F(ProgramTest, InstallsTheChosenProductsInOrderAndSaysSo) {
   EXPECT_LT(vault, kidzone) << log;
 }
 
+// The installing page is told what the run does: ChangedAttr("installStatus")
+// reaches the page in the real window, and the attribute it then reads
+// names the products, their states and, at the end, the one that failed.
+TEST_F(ProgramTest, ThePageIsToldTheRunsStatus) {
+  StartServer({"--fail-download", "kidzone"});
+  // Records every attribute the program announces, then lets the page
+  // handle it as ever. (The driver splits its steps at commas: none here.)
+  const std::string listen =
+      "print:(function(){var api=window.ClientAPI;var was=api.ChangedAttr;"
+      "window.norvaneAttrs=[];api.ChangedAttr=function(name){window.norvaneAttrs.push(name);"
+      "return was.bind(api)(name);};return true;})()";
+  const std::string status = "JSON.parse(window.external.GetAttr('installStatus'))";
+  const std::string output = Drive(
+      "shown,continue," + listen + ",area:Family,area:Data,install," +
+      "wait:window.norvaneAttrs.indexOf('installStatus')>=0," + "print:" + status +
+      ".products.map(p=>p.id+'/'+p.name).join(' ')," + "done," + "print:" + status +
+      ".products.map(p=>p.id+'/'+p.state+'/'+(p.reason||'')).join(' ')," + "print:" + status +
+      ".current," + "print:window.norvaneAttrs.filter(n=>n==='installStatus').length>1,close");
+  ASSERT_TRUE(Passed(output)) << output;
+  EXPECT_NE(output.find("=\"vault/Norvane Vault kidzone/Norvane KidZone\""), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("=\"vault/installed/ kidzone/failed/downloadFailed\""), std::string::npos)
+      << output;
+  EXPECT_NE(output.find(".current=-1"), std::string::npos) << output;
+  EXPECT_NE(output.find("length>1=true"), std::string::npos) << output;
+}
+
 TEST_F(ProgramTest, TheWindowIsShownOnlyWhenThePageSaysItIsReady) {
   StartServer();
   // The page's call is held back: the page has loaded and drawn its first
@@ -527,10 +554,10 @@ TEST_F(ProgramTest, ASavedRunWaitsForTheNetworkAndGoesOnWhenItComes) {
   m_server.reset();
   const std::string waitingShown =
       "wait:window.external.GetAttr('catalogue') === 'waiting' && "
-      "getComputedStyle(document.getElementById('network-wait')).display !== 'none'";
+      "getComputedStyle(document.getElementById('install-wait')).display !== 'none'";
   const fs::path resumedOut = m_root / "resumed.txt";
   auto resumed = StartDriver("shown,route:simplePage/install_progress," + waitingShown +
-                                 ",print:document.getElementById('network-wait').textContent,"
+                                 ",print:document.getElementById('install-wait').textContent,"
                                  "wait:window.external.GetAttr('catalogue') === 'ready',done," +
                                  kOutcome + ",close",
                              resumedOut);
