@@ -116,11 +116,14 @@ test('index.html: IE=edge, the dictionaries, the contract, then the page script,
   const html = read('index.html');
   assert.match(html, /<meta http-equiv="X-UA-Compatible" content="IE=edge">/);
   assert.match(html, /charset=utf-8/i);
-  const list = /var languages = \[([^\]]*)\];/.exec(html);
-  assert.ok(list, 'index.html lists the languages');
-  assert.deepEqual([...list[1].matchAll(/'([a-z]+)'/g)].map((m) => m[1]), LANGUAGES);
-  const writes = [...html.matchAll(/document\.write\('<script[^']*src="(?:' \+ languages\[i\] \+ ')?([a-z_]*\.js)\?v=' \+ stamp/g)].map((m) => m[1]);
-  assert.deepEqual(writes, ['.js', 'page_contract.js', 'app.js']);
+  // The contract, then the dictionaries of the languages it names, then the page.
+  assert.match(html, /var languages = window\.NorvanePageContract \? window\.NorvanePageContract\.languages : \['en'\];/);
+  const writes = [...html.matchAll(/document\.write\('<script[^']*src="(?:' \+ languages\[l\] \+ ')?([a-z_]*\.js)\?v=' \+ stamp/g)].map((m) => m[1]);
+  assert.deepEqual(writes, ['page_contract.js', '.js', 'app.js']);
+  assert.ok(html.indexOf("languages[l] + '.js") < html.indexOf('src="app.js'));
+  // The languages are the program's (src/bridge/page_contract.def).
+  const def = fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'bridge', 'page_contract.def'), 'utf8');
+  assert.deepEqual([...def.matchAll(/^PAGE_LANGUAGE\("([a-z]+)"\)$/gm)].map((m) => m[1]), LANGUAGES);
   // Every dictionary file of the layout is loaded.
   const files = fs.readdirSync(production).filter((f) => /^[a-z]{2}\.js$/.test(f)).map((f) => f.slice(0, 2));
   assert.deepEqual(files.sort(), [...LANGUAGES].sort());
