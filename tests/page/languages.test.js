@@ -235,8 +235,13 @@ describe('languages and the mended controls', () => {
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), address);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'share-link-copy', 'the focus stays on Copy');
     // A copy that does not work says so.
-    await page.evaluate(() => { document.execCommand = () => false; });
+    await page.evaluate(() => {
+      document.execCommand = () => false;
+      navigator.clipboard.writeText = () => Promise.reject(new Error('refused'));
+    });
     await page.click('#share-link-copy');
+    await page.waitForFunction((text) => document.getElementById('share-link-status').innerText === text,
+      EN.LinkNotCopied, { timeout: 5000 }).catch(() => {});
     assert.equal(await page.innerText('#share-link-status'), EN.LinkNotCopied);
 
     for (const [route, form] of [['simplePage/share-mail', 'share-mail'], ['simplePage/protect-another', 'protect']]) {

@@ -706,23 +706,6 @@
         return String(text || '').replace(/^\s+|\s+$/g, '');
     }
 
-    // Copies a text field's value to the clipboard: the Windows control
-    // offers window.clipboardData, other engines copy the selection.
-    // Answers whether it worked.
-    function copyField(input) {
-        try {
-            if (window.clipboardData && window.clipboardData.setData) {
-                return window.clipboardData.setData('Text', input.value) !== false;
-            }
-            input.focus();
-            input.select();
-            return document.execCommand('copy') === true;
-        } catch (e) {
-            logProblem('cannot copy', e);
-            return false;
-        }
-    }
-
     // A form with one e-mail field. `send` gets the trimmed address once it
     // passes the check.
     function emailForm(options) {
@@ -1668,9 +1651,10 @@
             var copied = el('p', { 'class': 'copy-status', id: 'share-link-status', role: 'status' });
             var copy = button(t('CopyLink'), { 'class': 'btn btn-secondary btn-copy', id: 'share-link-copy', 'data-focus-key': 'share-link-copy' }, function () {
                 clear(copied);
-                append(copied, t(copyField(link) ? 'LinkCopied' : 'LinkNotCopied'));
-                // Copying selects the field; the keyboard stays on the button.
-                copy.focus();
+                copyText(link.value, function (done) {
+                    clear(copied);
+                    append(copied, t(done ? 'LinkCopied' : 'LinkNotCopied'));
+                });
             });
             var qr = el('div', { 'class': 'qr-box' });
             this.refresh = function () {
