@@ -103,7 +103,26 @@ function programInit({ offer, answers }) {
   window.__programCalls = calls;
 }
 
+// Installing-page statuses as the program sends them (installStatus), one
+// per kind of moment of a run of three products.
+const MB = 1048576;
+const RUN = (states, extra) => Object.assign({
+  products: [
+    { id: 'fortress', name: 'Norvane Fortress', state: states[0] },
+    { id: 'tidy', name: 'Norvane Tidy', state: states[1] },
+    { id: 'patcher', name: 'Norvane Patcher', state: states[2] },
+  ],
+  current: 0, bytesDone: 0, bytesTotal: null, rate: null, waiting: null,
+}, extra);
+const STATUSES = {
+  downloading: RUN(['downloading', 'queued', 'queued'], { bytesDone: 45 * MB, bytesTotal: 120 * MB, rate: 0.42 * MB }),
+  installing: RUN(['alreadyInstalled', 'installing', 'queued'], { current: 1, bytesDone: 18 * MB, bytesTotal: 18 * MB }),
+  'wait-network': RUN(['downloading', 'queued', 'queued'], { bytesDone: 3 * MB, bytesTotal: 120 * MB, waiting: { for: 'network' } }),
+  'wait-retry': RUN(['installed', 'failed', 'downloading'], { current: 2, bytesDone: 5 * MB, bytesTotal: 12 * MB, waiting: { for: 'retry', seconds: 8 } }),
+  'wait-other': RUN(['installed', 'installing', 'queued'], { current: 1, waiting: { for: 'otherInstallation' } }),
+};
+
 module.exports = {
   launch, open, route, waitRoute, emulatorCalls, programInit, ROUTES, LINKED_ROUTES, PROGRAM_METHODS, CONTRACT,
-  LAYOUT, SOURCE_LAYOUT, INDEX_URL,
+  LAYOUT, SOURCE_LAYOUT, INDEX_URL, STATUSES,
 };

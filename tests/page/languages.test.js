@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
 const vm = require('vm');
-const { launch, open, waitRoute, LAYOUT } = require('./helpers');
+const { launch, open, waitRoute, LAYOUT, STATUSES } = require('./helpers');
 const { auditState, pseudoDictionary, writePicture } = require('./audit');
 
 const PICTURES = process.env.NORVANE_PAGE_PICTURES || path.join(LAYOUT, '..', 'pictures');
@@ -72,6 +72,19 @@ const STATES = [
   ['custom_install', goTo(2, 'custom_install')],
   ['install_default', hash('simplePage/install_default')],
   ['install_progress', goTo(3, 'simplePage/install_progress')],
+  ...Object.entries(STATUSES).map(([name, status]) => ['install_progress-' + name, async (page) => {
+    await page.evaluate((s) => window.NorvaneEmulator.showStatus(s), status);
+    await page.waitForFunction((s) => document.querySelectorAll('#checklist li').length === s.products.length, status);
+  }]),
+  ['install_progress-stop-dialog', async (page) => {
+    await page.click('#header-close-button');
+    await page.waitForSelector('[role="alertdialog"]', { state: 'visible' });
+  }],
+  ['install_progress-kept', async (page) => {
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[role="alertdialog"]', { state: 'hidden' });
+    await page.evaluate(() => window.NorvaneEmulator.showStatus(null));
+  }],
   ['done-success', endRun({ result: 'installed', restartNeeded: 0, products: [{ id: 'fortress', result: 'installed' }] })],
   ['done-restart', endRun({ result: 'installed', restartNeeded: 1, products: [{ id: 'fortress', result: 'installed' }] })],
   ['done-stopped', endRun({
@@ -106,8 +119,9 @@ const STATES = [
   ['catalogue-missing-default', hash('simplePage/install_default')],
 ];
 
-// Texts that are names, the same in every language.
-const NAMES = new Set(['Facebook', 'LinkedIn', 'Twitter']);
+// Texts that are names, the same in every language (product names come
+// from the program's catalogue).
+const NAMES = new Set(['Facebook', 'LinkedIn', 'Twitter', 'Norvane Fortress', 'Norvane Tidy', 'Norvane Patcher']);
 
 // In the pseudo-language every text the page shows or speaks must come
 // from the dictionary: each carries the pseudo-language's marks. The

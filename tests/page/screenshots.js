@@ -10,7 +10,7 @@ const fs = require('fs');
 const helpers = require('./helpers');
 const { auditState } = require('./audit');
 
-const { launch, waitRoute, programInit, ROUTES, LINKED_ROUTES } = helpers;
+const { launch, waitRoute, programInit, ROUTES, LINKED_ROUTES, STATUSES } = helpers;
 const AUDIT = process.env.NORVANE_PAGE_AUDIT === '1';
 const LANG = process.env.NORVANE_PAGE_LANG || '';
 let audited = 0;
@@ -53,25 +53,6 @@ const OUTCOMES = {
     ],
   },
   ended: '{"result": "exploded"',
-};
-
-// Installing-page states given by a stand-in for the program's
-// installStatus (every other call goes to the emulator).
-const MB = 1048576;
-const RUN = (states, extra) => Object.assign({
-  products: [
-    { id: 'fortress', name: 'Norvane Fortress', state: states[0] },
-    { id: 'tidy', name: 'Norvane Tidy', state: states[1] },
-    { id: 'patcher', name: 'Norvane Patcher', state: states[2] },
-  ],
-  current: 0, bytesDone: 0, bytesTotal: null, rate: null, waiting: null,
-}, extra);
-const STATUSES = {
-  downloading: RUN(['downloading', 'queued', 'queued'], { bytesDone: 45 * MB, bytesTotal: 120 * MB, rate: 0.42 * MB }),
-  installing: RUN(['alreadyInstalled', 'installing', 'queued'], { current: 1, bytesDone: 18 * MB, bytesTotal: 18 * MB }),
-  'wait-network': RUN(['downloading', 'queued', 'queued'], { bytesDone: 3 * MB, bytesTotal: 120 * MB, waiting: { for: 'network' } }),
-  'wait-retry': RUN(['installed', 'failed', 'downloading'], { current: 2, bytesDone: 5 * MB, bytesTotal: 12 * MB, waiting: { for: 'retry', seconds: 8 } }),
-  'wait-other': RUN(['installed', 'installing', 'queued'], { current: 1, waiting: { for: 'otherInstallation' } }),
 };
 
 // Stand-in set-up: the outcome and status the page reads through GetAttr,

@@ -462,7 +462,7 @@
                     return asked.loading ? 'loading' : '';
                 }
                 if (name === ATTR.kInstallStatusAttr) {
-                    return JSON.stringify(statusDocument());
+                    return JSON.stringify(givenStatus || statusDocument());
                 }
                 return '';
             },
@@ -527,13 +527,21 @@
             notify('ClientAPI', 'GoToPage', PAGE.kDonePage);
         }
 
+        // A status of the caller's in place of the emulated run's, until
+        // null is given.
+        var givenStatus = null;
+        function showStatus(status) {
+            givenStatus = status;
+            notify('ClientAPI', 'ChangedAttr', ATTR.kInstallStatusAttr);
+        }
+
         function emulate(word, on) {
             asked[word] = !!on;
             notify('ClientAPI', 'ChangedAttr', ATTR.kCatalogueAttr);
             notify('AreaAPI', 'CollectionChanged');
         }
 
-        return { methods: recorded, calls: calls, endRun: endRun, emulate: emulate };
+        return { methods: recorded, calls: calls, endRun: endRun, emulate: emulate, showStatus: showStatus };
     }());
 
     window.NorvaneEmulator = emulator;
