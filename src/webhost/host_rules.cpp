@@ -39,6 +39,18 @@ std::string CallScript(std::string_view api, std::string_view method, const std:
          ");return true;}catch(e){return false;}})()";
 }
 
+// Whether a segment of `path` (split at `separator`) is "." or "..".
+bool HasDotSegment(std::string_view path, char separator) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find(separator, start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 ScreenPoint CentredWindowOrigin(const ScreenRect& monitor, int width, int height) {
@@ -83,13 +95,7 @@ std::optional<std::string> LocalPathOfFileUri(std::string_view uri) {
     i += 2;
   }
   // No segment may step out of (or stay in) its folder by name.
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    const std::string_view segment = std::string_view(path).substr(start, end - start);
-    if (segment == "." || segment == "..") return std::nullopt;
-    start = end + 1;
-  }
+  if (HasDotSegment(path, '/')) return std::nullopt;
   return path;
 }
 
@@ -152,13 +158,7 @@ std::optional<std::string> WindowsPathOfUrl(std::string_view url) {
     if (c == '/') c = '\\';
   // No segment may step out of (or stay in) its folder by name, whichever
   // way its separators were written.
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('\\', start), path.size());
-    const std::string_view segment = std::string_view(path).substr(start, end - start);
-    if (segment == "." || segment == "..") return std::nullopt;
-    start = end + 1;
-  }
+  if (HasDotSegment(path, '\\')) return std::nullopt;
   return path;
 }
 
